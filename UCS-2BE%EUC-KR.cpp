@@ -1,0 +1,144 @@
+// The module's binding: UCS-2BE is the source, EUC-KR the target.
+//
+// Besides opening, the binding gives the engine a loop specialised for this
+// pair, with both descriptors known at compile time so that their slots are
+// inlined, and a run converter for the characters that need none of the
+// loop's special cases: ASCII, and BMP characters with an EUC-KR code.
+#include <errno.h>
+#include <stdlib.h>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include "encodings/EUC-KR.h"
+#include "encodings/UCS-2.h"
+#include "generic_iconv.h"
+#include "generic_iconv_loop.h"
+
+extern "C" __attribute__((visibility("default"))) iconv_state *_icv_open(const char *,
+                                                                          const char *) {
+    auto *st = static_cast<iconv_state *>(calloc(1, sizeof(iconv_state)));
+    if (st == nullptr) {
+        errno = ENOMEM;
+        return ICV_OPEN_FAILED;
+    }
+    st->from_enc = &ucs2be_desc;
+    st->to_enc = &euckr_desc;
+    if (_generic_iconv_open(st) == 0) {
+        const int saved_errno = errno;
+        _icv_close(st);
+        errno = saved_errno;
+        return ICV_OPEN_FAILED;
+    }
+    return st;
+}
+
+namespace {
+
+struct ucs2be_euckr_pair {
+    static constexpr const encoding_desc &from(const iconv_state *) {
+        return icv::ucs2::ucs2be_desc_value;
+    }
+    static constexpr const encoding_desc &to(const iconv_state *) {
+        return icv::euckr::euckr_desc_value;
+    }
+    static constexpr bool from_wchar(const iconv_state *) { return false; }
+    static constexpr bool to_wchar(const iconv_state *) { return false; }
+    static constexpr bool same_desc(const iconv_state *) { return false; }
+    static constexpr const comp_item *comp_table(const iconv_state *) { return nullptr; }
+    static constexpr inc_to_inc_fn inc_to_inc(const iconv_state *) { return nullptr; }
+
+    static void plain_run(iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
+                          size_t *outbytesleft);
+};
+
+using fast = icv::engine<ucs2be_euckr_pair>;
+
+size_t ucs2be_euckr_loop(iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
+                         size_t *outbytesleft) {
+    return fast::run(st, inbuf, inbytesleft, outbuf, outbytesleft);
+}
+
+}  // namespace
+
+// Converts characters while each is ASCII or a BMP character with an EUC-KR
+// code, commits each one whole, and stops before the first other character
+// (NUL in string mode, a byte-order mark, a surrogate half, a character that
+// EUC-KR lacks) or the first one that does not fit; the loop takes that one.
+void ucs2be_euckr_pair::plain_run(iconv_state *st, char **inbuf, size_t *inbytesleft,
+                                  char **outbuf, size_t *outbytesleft) {
+    if (*inbytesleft < 2)
+        return;
+    // Reading the first character settles the byte order, as a read would.
+    auto *ud = static_cast<icv::unicode_udata *>(st->from_enc_udata);
+    if (ud != nullptr && !ud->endian_known)
+        icv::set_endianness(ud, *inbuf);
+
+    const auto *const in_begin = reinterpret_cast<const unsigned char *>(*inbuf);
+    const auto *in = in_begin;
+    const auto *const in_end = in + (*inbytesleft & ~size_t(1));
+    auto *out = reinterpret_cast<unsigned char *>(*outbuf);
+    auto *const out_end = out + *outbytesleft;
+    const bool nul_is_plain = st->via_iconvstr == 0;
+
+    while (in != in_end) {
+        const uint32_t u = uint32_t(in[0]) << 8 | in[1];
+        if (u < 0x80) {
+#ifdef __SSE2__
+            // A run of ASCII, eight characters at a time: each 16-bit lane,
+            // loaded little-endian, holds the high byte in bits 0-7 and the
+            // ASCII byte in bits 8-15.
+            const __m128i non_ascii = _mm_set1_epi16(0x80FF);
+            const __m128i zero = _mm_setzero_si128();
+            const auto *const run_begin = in;
+            while (in_end - in >= 16 && out_end - out >= 8) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+                __m128i bad = _mm_and_si128(v, non_ascii);
+                if (!nul_is_plain)
+                    bad = _mm_or_si128(bad, _mm_and_si128(_mm_cmpeq_epi16(v, zero),
+                                                          _mm_set1_epi16(1)));
+                if (_mm_movemask_epi8(_mm_cmpeq_epi16(bad, zero)) != 0xFFFF)
+                    break;
+                const __m128i ascii = _mm_srli_epi16(v, 8);
+                _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(ascii, ascii));
+                in += 16;
+                out += 8;
+            }
+            if (in != run_begin)
+                continue;
+#endif
+            if ((u == 0 && !nul_is_plain) || out == out_end)
+                break;
+            *out++ = static_cast<unsigned char>(u);
+            in += 2;
+            continue;
+        }
+        const uint32_t code = icv::euckr::uni2euc_index[u];
+        if (code == 0 || out_end - out < 2)
+            break;
+        out[0] = static_cast<unsigned char>(code >> 8);
+        out[1] = static_cast<unsigned char>(code);
+        out += 2;
+        in += 2;
+    }
+
+    const size_t consumed = size_t(in - in_begin);
+    if (consumed != 0)
+        st->held_len = 0;
+    *inbuf += consumed;
+    *inbytesleft -= consumed;
+    *outbytesleft -= size_t(out - reinterpret_cast<unsigned char *>(*outbuf));
+    *outbuf = reinterpret_cast<char *>(out);
+}
+
+namespace icv {
+
+conversion_loop binding_specialised_loop(const iconv_state *st) {
+    const bool plain_pair = st->from_enc == &ucs2be_desc && st->to_enc == &euckr_desc &&
+                            !st->from_wchar && !st->to_wchar && st->comp_table == nullptr &&
+                            st->inc_to_inc == nullptr;
+    return plain_pair ? ucs2be_euckr_loop : nullptr;
+}
+
+}  // namespace icv

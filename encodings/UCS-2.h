@@ -1,0 +1,99 @@
+// UCS-2 in big-endian byte order (UCS-2BE): two bytes per character, the
+// Basic Multilingual Plane without the surrogate halves and U+FFFE/U+FFFF.
+//
+// The inc of a character is its 16-bit value, which is also its Unicode
+// scalar value. A byte-order mark U+FEFF, wherever it stands, is consumed and
+// yields NO_CHAR_INC. The operations are defined here, in descriptor-slot
+// order, so that a binding can build a loop with them inlined; UCS-2.cpp
+// exports the descriptor.
+#ifndef ENCODING_UCS2_H
+#define ENCODING_UCS2_H
+
+#include <errno.h>
+
+#include "encoding_common.h"
+#include "ucs_common.h"
+
+namespace icv::ucs2 {
+
+// init_udata: the byte-order record (ucs_common.h).
+
+inline int32_t read_ucs2_char(iconv_state *st, const char *inbuf, size_t inbytesleft,
+                              uint32_t *inc) {
+    ICV_ASSERT(st != NULL && inbuf != NULL && inbytesleft != 0);
+    if (inbytesleft < 2) {
+        st->error = EINVAL;
+        return 0;
+    }
+    auto *ud = static_cast<unicode_udata *>(st->from_enc_udata);
+    if (ud != NULL && !ud->endian_known)
+        set_endianness(ud, inbuf);
+    const auto *b = reinterpret_cast<const unsigned char *>(inbuf);
+    const uint32_t u = uint32_t(b[0]) << 8 | b[1];
+    if (u == 0xFEFF) {
+        *inc = NO_CHAR_INC;
+        return 2;
+    }
+    if (u >= 0xFFFE || (u >= 0xD800 && u <= 0xDFFF)) {
+        st->error = EILSEQ;
+        return 2;
+    }
+    if (st->error == 0)
+        *inc = u;
+    return 2;
+}
+
+inline int32_t output_ucs2_char(iconv_state *st, uint32_t inc, char *outbuf,
+                                size_t outbytesleft) {
+    auto *ud = static_cast<unicode_udata *>(st->to_enc_udata);
+    if (ud != NULL && !ud->endian_known)
+        assign_endianness(ud);
+    if (outbytesleft < 2) {
+        st->error = E2BIG;
+        return 0;
+    }
+    outbuf[0] = char((inc >> 8) & 0xFF);
+    outbuf[1] = char(inc & 0xFF);
+    return 2;
+}
+
+inline int32_t ucs2_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc) {
+    if (inc == NO_CHAR_INC)
+        return -1;
+    ucs4[0] = inc;
+    *ucs4_len = sizeof(uint32_t);
+    return sizeof(uint32_t);
+}
+
+inline int32_t ucs4_to_ucs2_inc(uint32_t *inc, const uint32_t *ucs4, size_t ucs4_len) {
+    ICV_ASSERT(ucs4_len == sizeof(unsigned));
+    const uint32_t u = ucs4[0];
+    if (u >= 0xFFFE || (u >= 0xD800 && u <= 0xDFFF))
+        return 0;
+    *inc = u;
+    return sizeof(uint32_t);
+}
+
+inline constexpr encoding_desc ucs2be_desc_value = {
+    /* non_id_chars */ ascii_non_id_chars,
+    /* non_id_chars_len */ sizeof ascii_non_id_chars,
+    /* non_id_prefix */ ascii_non_id_prefix,
+    /* non_id_prefix_len */ sizeof ascii_non_id_prefix,
+    /* illegal_prefix */ ascii_illegal_prefix,
+    /* illegal_prefix_len */ sizeof ascii_illegal_prefix,
+    /* hex_to_int */ ascii_hex_to_int,
+    /* init_udata */ init_unicode_udata,
+    /* save_udata */ nullptr,
+    /* restore_udata */ nullptr,
+    /* read_char */ read_ucs2_char,
+    /* read_wchar */ nullptr,
+    /* output_char */ output_ucs2_char,
+    /* output_wchar */ nullptr,
+    /* output_reset */ nullptr,
+    /* inc_to_ucs4 */ ucs2_inc_to_ucs4,
+    /* ucs4_to_inc */ ucs4_to_ucs2_inc,
+};
+
+}  // namespace icv::ucs2
+
+#endif

@@ -1,0 +1,135 @@
+// The conversion engine: opening and closing a state's encodings, the
+// conversion call with its choice of loop, and reset and flush. The loop
+// itself is in generic_iconv_loop.h.
+#include <dlfcn.h>
+#include <errno.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "generic_iconv.h"
+#include "generic_iconv_loop.h"
+
+#ifndef ICV_TRANSLIT_PATH
+#define ICV_TRANSLIT_PATH "/usr/lib/iconv/64/cjkv_translit.so.1"
+#endif
+
+namespace {
+
+using generic = icv::engine<icv::dynamic_pair>;
+
+// Loads the transliteration library for one state. A library that another
+// state already holds is found without touching the file system; one that
+// is missing costs a single existence check. Once loaded it stays resident,
+// so opening and closing descriptors in a loop does not map and unmap it.
+void *load_translit_library() {
+    if (void *resident = dlopen(ICV_TRANSLIT_PATH, RTLD_LAZY | RTLD_NOLOAD))
+        return resident;
+    if (access(ICV_TRANSLIT_PATH, F_OK) != 0)
+        return nullptr;
+    return dlopen(ICV_TRANSLIT_PATH, RTLD_LAZY | RTLD_NODELETE);
+}
+
+// A call with a null input: write out what earlier calls held back (with an
+// output buffer), then bring both encodings back to their initial state.
+size_t generic_iconv_reset(iconv_state *st, char **outbuf, size_t *outbytesleft) {
+    const encoding_desc &from = *st->from_enc;
+    const encoding_desc &to = *st->to_enc;
+    if (outbuf != nullptr && *outbuf != nullptr && outbytesleft != nullptr) {
+        st->error = 0;
+        if (from.restore_udata) from.restore_udata(st->from_enc_udata);
+
+        if (st->restore_len != 0) {
+            if (!generic::write_held(st, st->restore_buf, st->restore_len, outbuf,
+                                     outbytesleft)) {
+                errno = E2BIG;
+                return ICV_CONV_FAILED;
+            }
+            st->restore_len = 0;
+        }
+
+        if (st->comp_buf_len != 0) {
+            ICV_ASSERT(st->from_enc != st->to_enc);
+            if (!generic::write_held(st, st->comp_buf, st->comp_buf_len, outbuf,
+                                     outbytesleft)) {
+                errno = E2BIG;
+                return ICV_CONV_FAILED;
+            }
+            st->comp_buf_len = 0;
+        }
+
+        if (to.output_reset) {
+            const int32_t w = to.output_reset(st, *outbuf, *outbytesleft);
+            if (st->error == E2BIG) {
+                errno = E2BIG;
+                return ICV_CONV_FAILED;
+            }
+            if (w > 0) {
+                *outbuf += w;
+                *outbytesleft -= size_t(w);
+            }
+        }
+    }
+    st->error = 0;
+    if (from.init_udata) from.init_udata(&st->from_enc_udata);
+    if (to.init_udata) to.init_udata(&st->to_enc_udata);
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) int _generic_iconv_open(iconv_state *st) {
+    ICV_ASSERT(st != NULL && st->from_enc_udata == NULL && st->to_enc_udata == NULL);
+    ICV_ASSERT(!st->from_wchar || !st->to_wchar);
+    ICV_ASSERT(st->from_wchar? (NULL != st->from_enc->read_wchar): 1);
+    ICV_ASSERT(st->to_wchar? (NULL != st->to_enc->output_wchar): 1);
+
+    int result = 1;
+    if (st->from_enc->init_udata)
+        result = st->from_enc->init_udata(&st->from_enc_udata) > 0 ? 1 : 0;
+    if (st->to_enc->init_udata && result == 1)
+        result = st->to_enc->init_udata(&st->to_enc_udata) > 0 ? 1 : 0;
+
+    // Loaded whatever the result: a half-opened state is closed like any other.
+    const int saved_errno = errno;
+    st->translit_lib = load_translit_library();
+    if (st->translit_lib != nullptr)
+        st->translit_fn =
+            reinterpret_cast<translit_entry_fn>(dlsym(st->translit_lib, "transliterate"));
+    errno = saved_errno;
+    return result;
+}
+
+__attribute__((visibility("default"))) size_t _generic_iconv(iconv_state *st, char **inbuf,
+                                                             size_t *inbytesleft, char **outbuf,
+                                                             size_t *outbytesleft) {
+    if (st == nullptr) {
+        errno = EBADF;
+        return ICV_CONV_FAILED;
+    }
+    if (inbuf == nullptr || *inbuf == nullptr)
+        return generic_iconv_reset(st, outbuf, outbytesleft);
+    if (icv::conversion_loop loop = icv::binding_specialised_loop(st))
+        return loop(st, inbuf, inbytesleft, outbuf, outbytesleft);
+    return generic::run(st, inbuf, inbytesleft, outbuf, outbytesleft);
+}
+
+__attribute__((visibility("default"))) void _generic_iconv_close(iconv_state *st) {
+    if (st == nullptr) return;
+    if (st->from_enc_udata != nullptr) {
+        free(st->from_enc_udata);
+        st->from_enc_udata = nullptr;
+    }
+    if (st->to_enc_udata != nullptr) {
+        free(st->to_enc_udata);
+        st->to_enc_udata = nullptr;
+    }
+    if (st->translit_lib != nullptr) {
+        dlclose(st->translit_lib);
+        st->translit_lib = nullptr;
+        st->translit_fn = nullptr;
+    }
+}
+
+}  // extern "C"
