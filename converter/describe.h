@@ -1,0 +1,34 @@
+// Text helpers for the converter's messages: a character as UTF-8 when it is
+// safe to print, bytes in hex, sizes for humans.
+#ifndef ICV_CONVERTER_DESCRIBE_H
+#define ICV_CONVERTER_DESCRIBE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace icv {
+
+// "U+00E9", "U+1F600".
+std::string code_point_name(char32_t c);
+
+// The character as UTF-8 in double quotes, or an empty string for characters
+// that would disturb a terminal or cannot be printed (controls, format and
+// bidirectional marks, surrogate halves, noncharacters).
+std::string quoted_char(char32_t c);
+
+// "D8 00" for the given bytes.
+std::string hex_bytes(const unsigned char *p, size_t n);
+
+// "12.3 MiB".
+std::string human_size(double bytes);
+
+constexpr bool is_high_surrogate(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+constexpr bool is_low_surrogate(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+constexpr char32_t combine_surrogates(uint32_t hi, uint32_t lo) {
+    return 0x10000 + ((hi - 0xD800) << 10) + (lo - 0xDC00);
+}
+
+}  // namespace icv
+
+#endif
