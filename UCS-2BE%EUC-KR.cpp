@@ -18,20 +18,7 @@
 
 extern "C" __attribute__((visibility("default"))) iconv_state *_icv_open(const char *,
                                                                           const char *) {
-    auto *st = static_cast<iconv_state *>(calloc(1, sizeof(iconv_state)));
-    if (st == nullptr) {
-        errno = ENOMEM;
-        return ICV_OPEN_FAILED;
-    }
-    st->from_enc = &ucs2be_desc;
-    st->to_enc = &euckr_desc;
-    if (_generic_iconv_open(st) == 0) {
-        const int saved_errno = errno;
-        _icv_close(st);
-        errno = saved_errno;
-        return ICV_OPEN_FAILED;
-    }
-    return st;
+    return icv::open_state(icv::translit_library::load);
 }
 
 namespace {
@@ -53,14 +40,6 @@ struct ucs2be_euckr_pair {
                           size_t *outbytesleft);
 };
 
-using fast = icv::engine<ucs2be_euckr_pair>;
-
-size_t ucs2be_euckr_loop(iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
-                         size_t *outbytesleft) {
-    return fast::run(st, inbuf, inbytesleft, outbuf, outbytesleft);
-}
-
-}  // namespace
 
 // Converts characters while each is ASCII or a BMP character with an EUC-KR
 // code, commits each one whole, and stops before the first other character
@@ -132,13 +111,20 @@ void ucs2be_euckr_pair::plain_run(iconv_state *st, char **inbuf, size_t *inbytes
     *outbuf = reinterpret_cast<char *>(out);
 }
 
-namespace icv {
+using fast = icv::engine<ucs2be_euckr_pair>;
 
-conversion_loop binding_specialised_loop(const iconv_state *st) {
+size_t ucs2be_euckr_loop(iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
+                         size_t *outbytesleft) {
+    return fast::run(st, inbuf, inbytesleft, outbuf, outbytesleft);
+}
+
+icv::conversion_loop specialised_loop(const iconv_state *st) {
     const bool plain_pair = st->from_enc == &ucs2be_desc && st->to_enc == &euckr_desc &&
                             !st->from_wchar && !st->to_wchar && st->comp_table == nullptr &&
                             st->inc_to_inc == nullptr;
     return plain_pair ? ucs2be_euckr_loop : nullptr;
 }
 
-}  // namespace icv
+}  // namespace
+
+const icv::binding icv::module_binding = {&ucs2be_desc, &euckr_desc, specialised_loop};

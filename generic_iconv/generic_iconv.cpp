@@ -2,6 +2,8 @@
 // conversion call with its choice of loop, and reset and flush. The loop
 // itself is in generic_iconv_loop.h.
 #include <dlfcn.h>
+#include <link.h>
+#include <string.h>
 #include <errno.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -21,9 +23,13 @@ using generic = icv::engine<icv::dynamic_pair>;
 // state already holds is found without touching the file system; one that
 // is missing costs a single existence check. Once loaded it stays resident,
 // so opening and closing descriptors in a loop does not map and unmap it.
+int is_translit_library(struct dl_phdr_info *info, size_t, void *) {
+    return info->dlpi_name != nullptr && strcmp(info->dlpi_name, ICV_TRANSLIT_PATH) == 0;
+}
+
 void *load_translit_library() {
-    if (void *resident = dlopen(ICV_TRANSLIT_PATH, RTLD_LAZY | RTLD_NOLOAD))
-        return resident;
+    if (dl_iterate_phdr(is_translit_library, nullptr) != 0)
+        return dlopen(ICV_TRANSLIT_PATH, RTLD_LAZY | RTLD_NOLOAD);
     if (access(ICV_TRANSLIT_PATH, F_OK) != 0)
         return nullptr;
     return dlopen(ICV_TRANSLIT_PATH, RTLD_LAZY | RTLD_NODELETE);
@@ -77,9 +83,7 @@ size_t generic_iconv_reset(iconv_state *st, char **outbuf, size_t *outbytesleft)
 
 }  // namespace
 
-extern "C" {
-
-__attribute__((visibility("default"))) int _generic_iconv_open(iconv_state *st) {
+int icv::generic_open(iconv_state *st, translit_library translit) {
     ICV_ASSERT(st != NULL && st->from_enc_udata == NULL && st->to_enc_udata == NULL);
     ICV_ASSERT(!st->from_wchar || !st->to_wchar);
     ICV_ASSERT(st->from_wchar? (NULL != st->from_enc->read_wchar): 1);
@@ -92,6 +96,8 @@ __attribute__((visibility("default"))) int _generic_iconv_open(iconv_state *st) 
         result = st->to_enc->init_udata(&st->to_enc_udata) > 0 ? 1 : 0;
 
     // Loaded whatever the result: a half-opened state is closed like any other.
+    if (translit == translit_library::skip)
+        return result;
     const int saved_errno = errno;
     st->translit_lib = load_translit_library();
     if (st->translit_lib != nullptr)
@@ -99,6 +105,12 @@ __attribute__((visibility("default"))) int _generic_iconv_open(iconv_state *st) 
             reinterpret_cast<translit_entry_fn>(dlsym(st->translit_lib, "transliterate"));
     errno = saved_errno;
     return result;
+}
+
+extern "C" {
+
+__attribute__((visibility("default"))) int _generic_iconv_open(iconv_state *st) {
+    return icv::generic_open(st, icv::translit_library::load);
 }
 
 __attribute__((visibility("default"))) size_t _generic_iconv(iconv_state *st, char **inbuf,
@@ -110,8 +122,9 @@ __attribute__((visibility("default"))) size_t _generic_iconv(iconv_state *st, ch
     }
     if (inbuf == nullptr || *inbuf == nullptr)
         return generic_iconv_reset(st, outbuf, outbytesleft);
-    if (icv::conversion_loop loop = icv::binding_specialised_loop(st))
-        return loop(st, inbuf, inbytesleft, outbuf, outbytesleft);
+    if (icv::module_binding.specialised_loop != nullptr)
+        if (icv::conversion_loop loop = icv::module_binding.specialised_loop(st))
+            return loop(st, inbuf, inbytesleft, outbuf, outbytesleft);
     return generic::run(st, inbuf, inbytesleft, outbuf, outbytesleft);
 }
 

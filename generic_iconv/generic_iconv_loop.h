@@ -37,9 +37,25 @@ inline constexpr char GENERIC_HEX_DIGITS[] = "0123456789ABCDEF";
 using conversion_loop = size_t (*)(iconv_state *st, char **inbuf, size_t *inbytesleft,
                                    char **outbuf, size_t *outbytesleft);
 
-// Supplied by the binding: a loop specialised for the state's encodings, or
-// null for the generic one. Asked once per conversion call.
-conversion_loop binding_specialised_loop(const iconv_state *st);
+// What a binding supplies: the two encodings it joins and, optionally, a
+// function that picks a loop specialised for a state's encodings (null: the
+// generic loop). The pick is made once per conversion call.
+struct binding {
+    const encoding_desc *from;
+    const encoding_desc *to;
+    conversion_loop (*specialised_loop)(const iconv_state *st);
+};
+extern const binding module_binding;
+
+// Whether an open loads the transliteration library. A one-shot string
+// conversion never transliterates (its flags hold only the string bits), so
+// it skips the load.
+enum class translit_library { load, skip };
+
+// A new state bound to module_binding's encodings, or ICV_OPEN_FAILED.
+iconv_state *open_state(translit_library translit);
+// The engine's open with the choice above; _generic_iconv_open loads.
+int generic_open(iconv_state *st, translit_library translit);
 
 // The incs that stand for one source character.
 struct inc_list {

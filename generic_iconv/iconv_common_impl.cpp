@@ -5,10 +5,28 @@
 #include <stdlib.h>
 
 #include "generic_iconv.h"
+#include "generic_iconv_loop.h"
 
 #define ICV_EXPORT extern "C" __attribute__((visibility("default")))
 
 ICV_EXPORT const int _lib_version = 1;
+
+iconv_state *icv::open_state(translit_library translit) {
+    auto *st = static_cast<iconv_state *>(calloc(1, sizeof(iconv_state)));
+    if (st == nullptr) {
+        errno = ENOMEM;
+        return ICV_OPEN_FAILED;
+    }
+    st->from_enc = module_binding.from;
+    st->to_enc = module_binding.to;
+    if (generic_open(st, translit) == 0) {
+        const int saved_errno = errno;
+        _icv_close(st);
+        errno = saved_errno;
+        return ICV_OPEN_FAILED;
+    }
+    return st;
+}
 
 ICV_EXPORT iconv_state *_icv_open_attr(int flag, void * /*reserved*/) {
     iconv_state *st = _icv_open(nullptr, nullptr);
@@ -77,9 +95,10 @@ ICV_EXPORT int _icv_iconvctl(iconv_state *cd, int request, void *arg) {
 // one flush, close.
 ICV_EXPORT size_t _icv_iconvstr(char *inarray, size_t *inlen, char *outarray, size_t *outlen,
                                 int flag) {
-    iconv_state *st = _icv_open_attr(flag & int(STRFLAG_SKIP_NUL | STRFLAG_SUBSTITUTE), nullptr);
+    iconv_state *st = icv::open_state(icv::translit_library::skip);
     if (st == ICV_OPEN_FAILED)
         return ICV_CONV_FAILED;
+    st->flags = uint32_t(flag) & (STRFLAG_SKIP_NUL | STRFLAG_SUBSTITUTE);
     st->via_iconvstr = 1;
 
     char *in = inarray;

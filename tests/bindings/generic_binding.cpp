@@ -8,20 +8,7 @@
 
 extern "C" __attribute__((visibility("default"))) iconv_state *_icv_open(const char *,
                                                                           const char *) {
-    auto *st = static_cast<iconv_state *>(calloc(1, sizeof(iconv_state)));
-    if (st == nullptr) {
-        errno = ENOMEM;
-        return ICV_OPEN_FAILED;
-    }
-    st->from_enc = &ucs2be_desc;
-    st->to_enc = &euckr_desc;
-    if (_generic_iconv_open(st) == 0) {
-        const int saved_errno = errno;
-        _icv_close(st);
-        errno = saved_errno;
-        return ICV_OPEN_FAILED;
-    }
-    return st;
+    return icv::open_state(icv::translit_library::load);
 }
 
-icv::conversion_loop icv::binding_specialised_loop(const iconv_state *) { return nullptr; }
+const icv::binding icv::module_binding = {&ucs2be_desc, &euckr_desc, nullptr};
