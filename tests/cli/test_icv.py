@@ -245,10 +245,18 @@ class TestDiagnostics(TempDirTest):
                 proc.stdin.flush()
             proc.stdin.close()
 
-        t = threading.Thread(target=feed)
-        t.start()
-        out, err = proc.communicate()
-        t.join()
+        errors = []
+        threads = [threading.Thread(target=feed),
+                   threading.Thread(target=lambda: errors.append(proc.stderr.read()))]
+        for t in threads:
+            t.start()
+        out = proc.stdout.read()
+        for t in threads:
+            t.join()
+        proc.wait()
+        proc.stdout.close()
+        proc.stderr.close()
+        err = errors[0]
         self.assertEqual(out, text.replace("é", "?").encode("ascii"))
         self.assertIn("icv: (standard input):2:30001: unmappable character at byte 140002 "
                       "(character 70001)", err.decode())
