@@ -96,7 +96,6 @@ bool Converter::open() {
     scratch_.reset(new char[SCRATCH_SIZE]);
     out_ptr_ = out_.get();
     out_left_ = OUT_SIZE;
-    started_ = now_seconds();
     return true;
 }
 
@@ -107,6 +106,7 @@ Outcome Converter::convert(const std::string &name, int fd) {
     line_ = 1;
     pair_low_ = UINT64_MAX;
     file_ = Counts{};
+    started_ = last_progress_ = now_seconds();
     struct stat st;
     size_ = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0;
 
@@ -623,8 +623,6 @@ void Converter::progress(bool final) {
     progress_shown_ = !final;
     if (final)
         fputc('\n', stderr);
-    if (final)
-        started_ = t;
 }
 
 void Converter::print_frequency_table(FILE *to) const {

@@ -507,16 +507,16 @@ class TestInputs(TempDirTest):
         self.assertTrue(r.stdout.decode().startswith("icv "))
 
 
-TIME = "/usr/bin/time"
+PEAK_RSS = os.environ.get("ICV_PEAK_RSS", "")
 
 
 def run_measured(cmd, feed, workdir):
     """Runs cmd with feed() writing its standard input; returns (status, sha256
-    of the output, stderr, peak RSS in KiB). The peak is taken by
-    /usr/bin/time, whose child starts small: a child forked from this Python
-    process would carry Python's own peak across exec."""
+    of the output, stderr, peak RSS in KiB). The peak is taken by the small
+    peak_rss launcher: a child forked from this Python process would carry
+    Python's own peak across exec."""
     report = os.path.join(workdir, "rss")
-    proc = subprocess.Popen([TIME, "-f", "%M", "-o", report] + cmd, stdin=subprocess.PIPE,
+    proc = subprocess.Popen([PEAK_RSS, report] + cmd, stdin=subprocess.PIPE,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=clean_env())
     digest = hashlib.sha256()
     errors = []
@@ -549,7 +549,6 @@ def run_measured(cmd, feed, workdir):
 class TestStreaming(TempDirTest):
     """Memory stays flat however large the input."""
 
-    @unittest.skipUnless(os.access(TIME, os.X_OK), "needs /usr/bin/time to measure peak RSS")
     def test_bounded_memory(self):
         mib = int(os.environ.get("ICV_STREAM_MIB", "64"))
         with open(SAMPLE, "rb") as f:
