@@ -229,11 +229,15 @@ int list_pairs(const Options &opts) {
     return EXIT_EXACT;
 }
 
+std::string count_of(uint64_t n, const char *what) {
+    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+}
+
 void print_summary(const std::string &name, const icv::Counts &c, FILE *to) {
-    fprintf(to, "%s: %llu characters, %llu unmappable (%llu input bytes), %llu illegal\n",
-            name.c_str(), static_cast<unsigned long long>(c.characters()),
+    fprintf(to, "%s: %s, %llu unmappable (%s), %llu illegal\n", name.c_str(),
+            count_of(c.characters(), "character").c_str(),
             static_cast<unsigned long long>(c.unmappable),
-            static_cast<unsigned long long>(c.unmappable_bytes),
+            count_of(c.unmappable_bytes, "input byte").c_str(),
             static_cast<unsigned long long>(c.illegal));
 }
 
@@ -315,11 +319,9 @@ int run(const Options &opts) {
         } else if (status == EXIT_LOSSY && !opts.settings.silent) {
             std::string what;
             if (t.unmappable > 0)
-                what = std::to_string(t.unmappable) + " unmappable character" +
-                       (t.unmappable == 1 ? "" : "s");
+                what = count_of(t.unmappable, "unmappable character");
             if (t.illegal > 0)
-                what += (what.empty() ? "" : " and ") + std::to_string(t.illegal) +
-                        " illegal sequence" + (t.illegal == 1 ? "" : "s");
+                what += (what.empty() ? "" : " and ") + count_of(t.illegal, "illegal sequence");
             fprintf(stderr,
                     "icv: %s not converted exactly; --verbose or --check shows where\n",
                     what.c_str());
