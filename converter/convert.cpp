@@ -23,6 +23,8 @@ constexpr size_t OUT_SIZE = 256 * 1024;
 // The probe descriptor discards unmappable characters, so what it writes for
 // a range never exceeds a few bytes per character.
 constexpr size_t SCRATCH_SIZE = 4 * IN_SIZE;
+// Per-character messages shown for one input during a conversion.
+constexpr unsigned MESSAGES_PER_INPUT = 100;
 
 double now_seconds() {
     timespec ts;
@@ -106,6 +108,7 @@ Outcome Converter::convert(const std::string &name, int fd) {
     line_ = 1;
     pair_low_ = UINT64_MAX;
     file_ = Counts{};
+    messages_ = 0;
     started_ = last_progress_ = now_seconds();
     struct stat st;
     size_ = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0;
@@ -599,6 +602,15 @@ void Converter::emit(const std::string &line, bool always) {
     }
     if (settings_.silent && !always)
         return;
+    // A badly mislabelled input would otherwise bury the terminal; --check
+    // lists everything.
+    if (!always && ++messages_ > MESSAGES_PER_INPUT) {
+        if (messages_ == MESSAGES_PER_INPUT + 1)
+            fprintf(stderr, "icv: %s: more than %u messages, the rest are not shown; "
+                            "--check lists them all\n",
+                    name_.c_str(), MESSAGES_PER_INPUT);
+        return;
+    }
     if (progress_shown_)
         fputc('\n', stderr);
     progress_shown_ = false;

@@ -125,6 +125,7 @@ private:
     uint64_t pair_low_ = UINT64_MAX;  // offset of a low surrogate already reported with its pair
     Counts file_;
     Counts totals_;
+    unsigned messages_ = 0;  // per-character messages shown for this input
 
     std::map<uint64_t, uint64_t> frequency_;  // (kind << 32 | code point) -> count
     bool warned_little_endian_ = false;

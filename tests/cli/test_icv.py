@@ -181,6 +181,21 @@ class TestDiagnostics(TempDirTest):
         # -s keeps the line that explains the failure.
         self.assertEqual(icv("-s", path).stderr.decode(), expected)
 
+    def test_messages_per_input_are_capped(self):
+        data = (u("a") + b"\xdc\x00") * 150
+        a, b = self.write("a.u", data), self.write("b.u", data)
+        r = icv("--illegal=discard", a, b)
+        self.assertEqual(r.stdout, b"a" * 300)
+        lines = r.stderr.decode().splitlines()
+        for path in (a, b):
+            shown = [l for l in lines if l.startswith(f"icv: {path}:1:")]
+            self.assertEqual(len(shown), 100)
+            self.assertIn(f"icv: {path}: more than 100 messages, the rest are not shown; "
+                          "--check lists them all", lines)
+        self.assertEqual(lines[-1], "icv: 300 illegal sequences not converted exactly; "
+                                    "--verbose or --check shows where")
+        self.assertEqual(icv("--check", a).stdout.decode().count("illegal input at"), 150)
+
     def test_noncharacter_and_incomplete_input(self):
         r = icv("--illegal=replace", input=u("a") + b"\xff\xff" + u("b") + b"\x00")
         self.assertEqual(r.stdout, b"a?b?")
@@ -301,6 +316,8 @@ class TestCheck(TempDirTest):
         self.assertEqual(r.returncode, EXACT)
         self.assertEqual(r.stdout.decode(),
                          f"{SAMPLE}: 1670 characters, 0 unmappable (0 input bytes), 0 illegal\n")
+        self.assertEqual(icv("--check", input=u("A")).stdout.decode(),
+                         "(standard input): 1 character, 0 unmappable (0 input bytes), 0 illegal\n")
 
 
 class TestCp949(TempDirTest):
