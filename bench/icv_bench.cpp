@@ -353,9 +353,10 @@ struct target_result {
 
 void print_ratio(const std::string &what, const std::vector<double> &r, const char *target,
                  bool met, bool has_target) {
-    std::printf("  %-50s %6.2f  [%5.2f-%5.2f]  %s%s\n", what.c_str(), median(r),
-                quantile(r, 0.25), quantile(r, 0.75), target,
-                has_target ? (met ? "  met" : "  MISSED") : "");
+    std::printf("  %-50s %6.2f  [%5.2f-%5.2f]", what.c_str(), median(r), quantile(r, 0.25),
+                quantile(r, 0.75));
+    if (has_target) std::printf("  %s  %s", target, met ? "met" : "MISSED");
+    std::printf("\n");
 }
 
 }  // namespace
