@@ -289,7 +289,8 @@ Converter::Step Converter::handle_truncated(char *&in, size_t &left) {
         break;
     }
     }
-    emit(what, step == Step::Stop);
+    if (step == Step::Stop || (!settings_.silent && message_allowed()))
+        emit(what, step == Step::Stop);
     in += left;
     left = 0;
     return step;
@@ -332,16 +333,25 @@ void Converter::account(const char *start, const char *end, size_t result) {
         return;
     file_.unmappable_bytes += result;
     file_.unmappable += result / 2;
-    if (locate_)
+    // --verbose stops looking once its messages are capped; --check needs
+    // every character for its table.
+    if (settings_.check || (locate_ && messages_ <= MESSAGES_PER_INPUT))
         locate_unmappable(start, end, result);
 }
 
 // Finds the unmappable characters of [start, end), which hold `bytes` bytes
-// of them, by halving the range with the probe descriptor's counts.
+// of them: where they are dense, one character at a time; otherwise by
+// halving the range with the probe descriptor's counts.
 void Converter::locate_unmappable(const char *start, const char *end, uint64_t bytes) {
-    if (end - start <= 2) {
-        if (end - start == 2 && probe_one(start) > 0)
-            report_unmappable(start);
+    const auto len = uint64_t(end - start);
+    if (len <= 2 || bytes * 8 >= len) {
+        for (const char *p = start; end - p >= 2 && bytes > 0; p += 2) {
+            const size_t r = probe_one(p);
+            if (r > 0) {
+                report_unmappable(p);
+                bytes -= std::min<uint64_t>(bytes, r);
+            }
+        }
         return;
     }
     const char *mid = start + ((end - start) / 2 & ~ptrdiff_t(1));
@@ -447,7 +457,7 @@ std::string Converter::uhc_bytes(char32_t syllable) {
 void Converter::report_unmappable(const char *p) {
     const uint32_t unit = be16(p);
     ++frequency_[uint64_t(Unmappable) << 32 | unit];
-    if (settings_.silent)
+    if (settings_.silent || !message_allowed())
         return;
     const uint64_t off = offset_of(p);
     const auto *bytes = reinterpret_cast<const unsigned char *>(p);
@@ -528,7 +538,9 @@ void Converter::report_illegal(const char *p, size_t left) {
         break;
     case IllegalPolicy::Hex: line += "; written as " + hex_string("IL--", bytes, len); break;
     }
-    emit(line, settings_.illegal == IllegalPolicy::Stop && !settings_.check);
+    const bool stops = settings_.illegal == IllegalPolicy::Stop && !settings_.check;
+    if (stops || (!settings_.silent && message_allowed()))
+        emit(line, stops);
 }
 
 // Warns once for input that looks little-endian: a leading FF FE, or text
@@ -594,6 +606,26 @@ std::string Converter::where(uint64_t offset) {
            std::to_string((offset - line_start_) / 2 + 1) + ": ";
 }
 
+// Whether one more per-character message may be shown for this input. A
+// badly mislabelled input would otherwise bury the terminal; --check lists
+// everything.
+bool Converter::message_allowed() {
+    if (settings_.check)
+        return true;
+    if (messages_ < MESSAGES_PER_INPUT) {
+        ++messages_;
+        return true;
+    }
+    if (messages_ == MESSAGES_PER_INPUT) {
+        ++messages_;
+        if (!settings_.silent)
+            fprintf(stderr, "icv: %s: more than %u messages, the rest are not shown; "
+                            "--check lists them all\n",
+                    name_.c_str(), MESSAGES_PER_INPUT);
+    }
+    return false;
+}
+
 void Converter::emit(const std::string &line, bool always) {
     if (settings_.check) {
         if (!settings_.silent)
@@ -602,15 +634,6 @@ void Converter::emit(const std::string &line, bool always) {
     }
     if (settings_.silent && !always)
         return;
-    // A badly mislabelled input would otherwise bury the terminal; --check
-    // lists everything.
-    if (!always && ++messages_ > MESSAGES_PER_INPUT) {
-        if (messages_ == MESSAGES_PER_INPUT + 1)
-            fprintf(stderr, "icv: %s: more than %u messages, the rest are not shown; "
-                            "--check lists them all\n",
-                    name_.c_str(), MESSAGES_PER_INPUT);
-        return;
-    }
     if (progress_shown_)
         fputc('\n', stderr);
     progress_shown_ = false;
@@ -643,7 +666,7 @@ void Converter::print_frequency_table(FILE *to) const {
                      [](const auto &a, const auto &b) { return a.second > b.second; });
     if (rows.empty())
         return;
-    fprintf(to, "  count  kind        character\n");
+    fprintf(to, "    count  kind        character\n");
     for (const auto &[key, count] : rows) {
         const auto c = char32_t(key & 0xFFFFFFFF);
         const bool illegal = (key >> 32) == Illegal;
@@ -651,7 +674,7 @@ void Converter::print_frequency_table(FILE *to) const {
         const std::string shown = quoted_char(c);
         if (!shown.empty())
             name += " " + shown;
-        fprintf(to, "%7llu  %-10s  %s\n", static_cast<unsigned long long>(count),
+        fprintf(to, "%9llu  %-10s  %s\n", static_cast<unsigned long long>(count),
                 illegal ? "illegal" : "unmappable", name.c_str());
     }
 }

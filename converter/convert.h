@@ -95,6 +95,7 @@ private:
     uint64_t offset_of(const char *p) const { return buf_off_ + uint64_t(p - in_.get()); }
     void advance_to(uint64_t offset);
     std::string where(uint64_t offset);
+    bool message_allowed();
     void emit(const std::string &line, bool always = false);
     void progress(bool final);
 

@@ -182,19 +182,26 @@ class TestDiagnostics(TempDirTest):
         self.assertEqual(icv("-s", path).stderr.decode(), expected)
 
     def test_messages_per_input_are_capped(self):
-        data = (u("a") + b"\xdc\x00") * 150
-        a, b = self.write("a.u", data), self.write("b.u", data)
-        r = icv("--illegal=discard", a, b)
-        self.assertEqual(r.stdout, b"a" * 300)
-        lines = r.stderr.decode().splitlines()
-        for path in (a, b):
-            shown = [l for l in lines if l.startswith(f"icv: {path}:1:")]
-            self.assertEqual(len(shown), 100)
-            self.assertIn(f"icv: {path}: more than 100 messages, the rest are not shown; "
-                          "--check lists them all", lines)
-        self.assertEqual(lines[-1], "icv: 300 illegal sequences not converted exactly; "
-                                    "--verbose or --check shows where")
-        self.assertEqual(icv("--check", a).stdout.decode().count("illegal input at"), 150)
+        rows = [
+            (["--illegal=discard"], b"\xdc\x00", b"", "illegal input at",
+             "icv: 300 illegal sequences not converted exactly; --verbose or --check shows where"),
+            (["--verbose"], u("é"), b"?", "unmappable character at", "total: 600 characters, "
+             "300 unmappable (600 input bytes), 0 illegal"),
+        ]
+        for args, bad, replaced, what, last in rows:
+            with self.subTest(args=args):
+                data = (u("a") + bad) * 150
+                a, b = self.write("a.u", data), self.write("b.u", data)
+                r = icv(*args, a, b)
+                self.assertEqual(r.stdout, (b"a" + replaced) * 300)
+                lines = r.stderr.decode().splitlines()
+                for path in (a, b):
+                    shown = [l for l in lines if l.startswith(f"icv: {path}:1:") and what in l]
+                    self.assertEqual(len(shown), 100)
+                    self.assertIn(f"icv: {path}: more than 100 messages, the rest are not "
+                                  "shown; --check lists them all", lines)
+                self.assertEqual(lines[-1], last)
+                self.assertEqual(icv("--check", *args[:1], a).stdout.decode().count(what), 150)
 
     def test_noncharacter_and_incomplete_input(self):
         r = icv("--illegal=replace", input=u("a") + b"\xff\xff" + u("b") + b"\x00")
