@@ -9,6 +9,7 @@ package, once through pkg-config and once through find_package.
 Environment: ICV_SOURCE_DIR (the project), CMAKE_COMMAND (default "cmake").
 """
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -58,6 +59,17 @@ class TestInstall(unittest.TestCase):
                     "lib/iconv/64/cjkv_translit.so.1"]:
             with self.subTest(file=rel):
                 self.assertTrue(os.path.exists(os.path.join(self.prefix, rel)))
+
+    def test_library_exports_exactly_the_header_functions(self):
+        if shutil.which("nm") is None:
+            self.skipTest("needs nm")
+        with open(os.path.join(self.prefix, "include", "icv_host.h")) as f:
+            declared = set(re.findall(r"ICV_HOST_API[^;]*?\b(icv_host_\w+)\s*\(", f.read()))
+        lib = os.path.realpath(os.path.join(self.prefix, "lib", "libicv_host.so"))
+        out = run(["nm", "-D", "--defined-only", lib]).stdout.decode()
+        exported = {line.split()[-1] for line in out.splitlines() if line.strip()}
+        self.assertEqual(exported, declared)
+        self.assertGreater(len(declared), 10)
 
     def test_installed_converter(self):
         text = "한국어 ABC\n"
