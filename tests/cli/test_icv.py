@@ -372,6 +372,7 @@ class TestOutput(TempDirTest):
         self.assertEqual(r.returncode, EXACT, r.stderr.decode())
         self.assertEqual(self.read("new"), b"\xb0\xa1A")
         self.assertEqual(stat.S_IMODE(os.stat(self.path("new")).st_mode), 0o644)
+        self.assertEqual(icv("-o", "-", src).stdout, b"\xb0\xa1A")  # "-" is standard output
 
         self.write("old", b"previous")
         os.chmod(self.path("old"), 0o600)
@@ -514,6 +515,9 @@ class TestInputs(TempDirTest):
         r = icv("-l")
         self.assertEqual(r.returncode, EXACT)
         self.assertIn("UCS-2BE -> EUC-KR\n", r.stdout.decode())
+        r = icv("-l", "--verbose")
+        self.assertIn("UCS-2BE -> EUC-KR\t" + os.path.join(MODULE_DIR, "UCS-2BE%EUC-KR.so"),
+                      r.stdout.decode())
         r = icv("-l", "--module-dir", self.dir, module_dir=False)
         self.assertEqual(r.returncode, ERROR)
         self.assertIn("no conversion modules in " + self.dir, r.stderr.decode())
