@@ -14,6 +14,7 @@ namespace bench {
 namespace {
 
 [[noreturn]] void fail(const std::string &what) {
+    std::fflush(stdout);
     std::fprintf(stderr, "icv_bench: %s\n", what.c_str());
     std::exit(2);
 }

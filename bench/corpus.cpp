@@ -22,6 +22,7 @@ bool is_hanja(uint32_t u) {
 }
 
 [[noreturn]] void fail(const char *what) {
+    std::fflush(stdout);
     std::fprintf(stderr, "icv_bench: %s\n", what);
     std::exit(2);
 }

@@ -41,6 +41,7 @@ using bench::byte;
 using bench::FAILED;
 
 [[noreturn]] void die(const std::string &what) {
+    std::fflush(stdout);
     std::fprintf(stderr, "icv_bench: %s\n", what.c_str());
     std::exit(2);
 }
