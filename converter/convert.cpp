@@ -666,7 +666,7 @@ void Converter::print_frequency_table(FILE *to) const {
                      [](const auto &a, const auto &b) { return a.second > b.second; });
     if (rows.empty())
         return;
-    fprintf(to, "    count  kind        character\n");
+    fprintf(to, "  count  kind        character\n");
     for (const auto &[key, count] : rows) {
         const auto c = char32_t(key & 0xFFFFFFFF);
         const bool illegal = (key >> 32) == Illegal;
@@ -674,7 +674,7 @@ void Converter::print_frequency_table(FILE *to) const {
         const std::string shown = quoted_char(c);
         if (!shown.empty())
             name += " " + shown;
-        fprintf(to, "%9llu  %-10s  %s\n", static_cast<unsigned long long>(count),
+        fprintf(to, "%7llu  %-10s  %s\n", static_cast<unsigned long long>(count),
                 illegal ? "illegal" : "unmappable", name.c_str());
     }
 }

@@ -84,6 +84,31 @@ class TestInstall(unittest.TestCase):
         self.assertEqual(r.stdout, b"e" + "똠".encode("euc_kr"))
         self.assertNotIn("not available", run([self.icv, "--help"]).stdout.decode())
 
+    def test_readme_examples(self):
+        """The converter examples of the README, run as written with the
+        installed icv on PATH. Lines starting with "icv:" are standard error,
+        the others standard output (with the example's echo)."""
+        with open(os.path.join(SOURCE_DIR, "README.md"), encoding="utf-8") as f:
+            readme = f.read()
+        section = readme.split("### Examples", 1)[1]
+        block = section.split("```sh\n", 1)[1].split("```", 1)[0]
+        examples = []
+        for line in block.splitlines():
+            if line.startswith("$ "):
+                examples.append((line[2:], [], []))
+            elif examples and line:
+                examples[-1][2 if line.startswith("icv:") else 1].append(line)
+        self.assertGreaterEqual(len(examples), 4)
+        work = os.path.join(self.root, "readme")
+        os.makedirs(work, exist_ok=True)
+        os.symlink(os.path.join(SOURCE_DIR, "samples"), os.path.join(work, "samples"))
+        env = {"PATH": os.path.join(self.prefix, "bin") + os.pathsep + os.environ["PATH"]}
+        for command, out, err in examples:
+            with self.subTest(command=command):
+                r = run(["bash", "-c", command], cwd=work, env=env)
+                self.assertEqual(r.stdout.decode().splitlines(), out)
+                self.assertEqual(r.stderr.decode().splitlines(), err)
+
     def test_pkg_config_consumer(self):
         if shutil.which("pkg-config") is None or shutil.which("cc") is None:
             self.skipTest("needs pkg-config and cc")
