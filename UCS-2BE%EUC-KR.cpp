@@ -43,8 +43,14 @@ struct ucs2be_euckr_pair {
 
 // Converts characters while each is ASCII or a BMP character with an EUC-KR
 // code, commits each one whole, and stops before the first other character
-// (NUL in string mode, a byte-order mark, a surrogate half, a character that
-// EUC-KR lacks) or the first one that does not fit; the loop takes that one.
+// (NUL, a byte-order mark, a surrogate half, a character that EUC-KR lacks)
+// or the first one that does not fit; the loop takes that one.
+//
+// The index gives every such character its code, ASCII included, and 0 for
+// every other, so one table probe decides. Writing is branch-free: the code's
+// bytes go to out[0] and out[two], which for a one-byte code is the same
+// place. Text that mixes hangul and spaces would otherwise mispredict a
+// branch on nearly every word.
 void ucs2be_euckr_pair::plain_run(iconv_state *st, char **inbuf, size_t *inbytesleft,
                                   char **outbuf, size_t *outbytesleft) {
     if (*inbytesleft < 2)
@@ -54,54 +60,62 @@ void ucs2be_euckr_pair::plain_run(iconv_state *st, char **inbuf, size_t *inbytes
     if (ud != nullptr && !ud->endian_known)
         icv::set_endianness(ud, *inbuf);
 
+    const uint16_t *const index = icv::euckr::uni2euc_index.data();
     const auto *const in_begin = reinterpret_cast<const unsigned char *>(*inbuf);
     const auto *in = in_begin;
     const auto *const in_end = in + (*inbytesleft & ~size_t(1));
     auto *out = reinterpret_cast<unsigned char *>(*outbuf);
     auto *const out_end = out + *outbytesleft;
-    const bool nul_is_plain = st->via_iconvstr == 0;
 
-    while (in != in_end) {
-        const uint32_t u = uint32_t(in[0]) << 8 | in[1];
-        if (u < 0x80) {
+    // Converts one character with at least two bytes of room; false when it
+    // is not a plain character.
+    const auto one = [&]() {
+        const uint32_t code = index[uint32_t(in[0]) << 8 | in[1]];
+        if (code == 0)
+            return false;
+        const size_t two = code > 0xFF;
+        out[0] = static_cast<unsigned char>(code >> (two * 8));
+        out[two] = static_cast<unsigned char>(code);
+        out += 1 + two;
+        in += 2;
+        return true;
+    };
+
+    constexpr ptrdiff_t BLOCK = 8;  // characters
+    while (in_end - in >= 2 * BLOCK && out_end - out >= 2 * BLOCK) {
 #ifdef __SSE2__
-            // A run of ASCII, eight characters at a time: each 16-bit lane,
-            // loaded little-endian, holds the high byte in bits 0-7 and the
-            // ASCII byte in bits 8-15.
-            const __m128i non_ascii = _mm_set1_epi16(0x80FF);
-            const __m128i zero = _mm_setzero_si128();
-            const auto *const run_begin = in;
-            while (in_end - in >= 16 && out_end - out >= 8) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
-                __m128i bad = _mm_and_si128(v, non_ascii);
-                if (!nul_is_plain)
-                    bad = _mm_or_si128(bad, _mm_and_si128(_mm_cmpeq_epi16(v, zero),
-                                                          _mm_set1_epi16(1)));
-                if (_mm_movemask_epi8(_mm_cmpeq_epi16(bad, zero)) != 0xFFFF)
-                    break;
-                const __m128i ascii = _mm_srli_epi16(v, 8);
-                _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(ascii, ascii));
-                in += 16;
-                out += 8;
-            }
-            if (in != run_begin)
-                continue;
-#endif
-            if ((u == 0 && !nul_is_plain) || out == out_end)
-                break;
-            *out++ = static_cast<unsigned char>(u);
-            in += 2;
+        // Eight ASCII characters at once: each 16-bit lane, loaded
+        // little-endian, holds the high byte in bits 0-7 and the ASCII byte in
+        // bits 8-15; NUL is left to the loop.
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i ascii_lane =
+            _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(int16_t(0x80FF))), zero);
+        const __m128i pass = _mm_andnot_si128(_mm_cmpeq_epi16(v, zero), ascii_lane);
+        if (_mm_movemask_epi8(pass) == 0xFFFF) {
+            const __m128i ascii = _mm_srli_epi16(v, 8);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(ascii, ascii));
+            in += 2 * BLOCK;
+            out += BLOCK;
             continue;
         }
-        const uint32_t code = icv::euckr::uni2euc_index[u];
-        if (code == 0 || out_end - out < 2)
-            break;
-        out[0] = static_cast<unsigned char>(code >> 8);
-        out[1] = static_cast<unsigned char>(code);
-        out += 2;
-        in += 2;
+#endif
+        for (ptrdiff_t i = 0; i < BLOCK; ++i)
+            if (!one())
+                goto done;
     }
-
+    while (in != in_end && out_end - out >= 2)
+        if (!one())
+            goto done;
+    // One byte of room left: only a one-byte code fits.
+    if (in != in_end && out != out_end) {
+        const uint32_t code = index[uint32_t(in[0]) << 8 | in[1]];
+        if (code != 0 && code <= 0xFF) {
+            *out++ = static_cast<unsigned char>(code);
+            in += 2;
+        }
+    }
+done:
     const size_t consumed = size_t(in - in_begin);
     if (consumed != 0)
         st->held_len = 0;
