@@ -18,7 +18,7 @@
 
 extern "C" __attribute__((visibility("default"))) iconv_state *_icv_open(const char *,
                                                                           const char *) {
-    return icv::open_state(icv::translit_library::load);
+    return icv::open_state(icv::state_use::stream);
 }
 
 namespace {

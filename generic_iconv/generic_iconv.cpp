@@ -83,7 +83,9 @@ size_t generic_iconv_reset(iconv_state *st, char **outbuf, size_t *outbytesleft)
 
 }  // namespace
 
-int icv::generic_open(iconv_state *st, translit_library translit) {
+extern "C" {
+
+__attribute__((visibility("default"))) int _generic_iconv_open(iconv_state *st) {
     ICV_ASSERT(st != NULL && st->from_enc_udata == NULL && st->to_enc_udata == NULL);
     ICV_ASSERT(!st->from_wchar || !st->to_wchar);
     ICV_ASSERT(st->from_wchar? (NULL != st->from_enc->read_wchar): 1);
@@ -96,7 +98,9 @@ int icv::generic_open(iconv_state *st, translit_library translit) {
         result = st->to_enc->init_udata(&st->to_enc_udata) > 0 ? 1 : 0;
 
     // Loaded whatever the result: a half-opened state is closed like any other.
-    if (translit == translit_library::skip)
+    // A state for a one-shot string never transliterates (its flags hold only
+    // the string bits), so it goes without.
+    if (st->via_iconvstr)
         return result;
     const int saved_errno = errno;
     st->translit_lib = load_translit_library();
@@ -105,12 +109,6 @@ int icv::generic_open(iconv_state *st, translit_library translit) {
             reinterpret_cast<translit_entry_fn>(dlsym(st->translit_lib, "transliterate"));
     errno = saved_errno;
     return result;
-}
-
-extern "C" {
-
-__attribute__((visibility("default"))) int _generic_iconv_open(iconv_state *st) {
-    return icv::generic_open(st, icv::translit_library::load);
 }
 
 __attribute__((visibility("default"))) size_t _generic_iconv(iconv_state *st, char **inbuf,

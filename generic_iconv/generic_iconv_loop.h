@@ -47,15 +47,11 @@ struct binding {
 };
 extern const binding module_binding;
 
-// Whether an open loads the transliteration library. A one-shot string
-// conversion never transliterates (its flags hold only the string bits), so
-// it skips the load.
-enum class translit_library { load, skip };
-
-// A new state bound to module_binding's encodings, or ICV_OPEN_FAILED.
-iconv_state *open_state(translit_library translit);
-// The engine's open with the choice above; _generic_iconv_open loads.
-int generic_open(iconv_state *st, translit_library translit);
+// A new state bound to module_binding's encodings, or ICV_OPEN_FAILED. A
+// state for a one-shot string conversion is marked before the engine opens
+// it.
+enum class state_use { stream, one_shot };
+iconv_state *open_state(state_use use);
 
 // The incs that stand for one source character.
 struct inc_list {

@@ -11,7 +11,7 @@
 
 ICV_EXPORT const int _lib_version = 1;
 
-iconv_state *icv::open_state(translit_library translit) {
+iconv_state *icv::open_state(state_use use) {
     auto *st = static_cast<iconv_state *>(calloc(1, sizeof(iconv_state)));
     if (st == nullptr) {
         errno = ENOMEM;
@@ -19,7 +19,8 @@ iconv_state *icv::open_state(translit_library translit) {
     }
     st->from_enc = module_binding.from;
     st->to_enc = module_binding.to;
-    if (generic_open(st, translit) == 0) {
+    st->via_iconvstr = use == state_use::one_shot;
+    if (_generic_iconv_open(st) == 0) {
         const int saved_errno = errno;
         _icv_close(st);
         errno = saved_errno;
@@ -95,7 +96,7 @@ ICV_EXPORT int _icv_iconvctl(iconv_state *cd, int request, void *arg) {
 // one flush, close.
 ICV_EXPORT size_t _icv_iconvstr(char *inarray, size_t *inlen, char *outarray, size_t *outlen,
                                 int flag) {
-    iconv_state *st = icv::open_state(icv::translit_library::skip);
+    iconv_state *st = icv::open_state(icv::state_use::one_shot);
     if (st == ICV_OPEN_FAILED)
         return ICV_CONV_FAILED;
     st->flags = uint32_t(flag) & (STRFLAG_SKIP_NUL | STRFLAG_SUBSTITUTE);
