@@ -1,0 +1,212 @@
+// Opening and closing descriptors, and the control requests that read and
+// change their behaviour flags.
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "encodings/ucs_common.h"
+#include "harness.h"
+
+namespace {
+
+using namespace icvtest;
+
+class EntryPoints : public ModuleTest {};
+ICV_FOR_BOTH_MODULES(EntryPoints);
+
+TEST_P(EntryPoints, InterfaceVersionIsOne) { EXPECT_EQ(*m().lib_version, 1); }
+
+TEST_P(EntryPoints, TheTwoBuildsAreSeparateObjects) {
+    const Module &fast = load_module(ICV_MODULE_FAST);
+    const Module &generic = load_module(ICV_MODULE_GENERIC);
+    EXPECT_NE(fast.handle, generic.handle);
+    EXPECT_NE(reinterpret_cast<void *>(fast.iconv), reinterpret_cast<void *>(generic.iconv));
+}
+
+TEST_P(EntryPoints, FreshDescriptor) {
+    iconv_state *st = m().open("EUC-KR", "UCS-2BE");
+    ASSERT_NE(st, ICV_OPEN_FAILED);
+    ASSERT_NE(st, nullptr);
+    EXPECT_EQ(st->error, 0);
+    EXPECT_EQ(st->flags, 0u);
+    EXPECT_EQ(st->non_id_count, 0u);
+    EXPECT_EQ(st->from_wchar, 0);
+    EXPECT_EQ(st->to_wchar, 0);
+    EXPECT_EQ(st->ctl_status, 0);
+    EXPECT_EQ(st->from_enc, m().ucs2be);
+    EXPECT_EQ(st->to_enc, m().euckr);
+    EXPECT_EQ(st->inc_to_inc, nullptr);
+    EXPECT_NE(st->from_enc_udata, nullptr) << "UCS-2 keeps its byte order in private data";
+    EXPECT_EQ(st->to_enc_udata, nullptr) << "EUC-KR has no private data";
+    if (st->translit_lib == nullptr) {
+        EXPECT_EQ(st->translit_fn, nullptr);
+    }
+    EXPECT_EQ(st->via_iconvstr, 0);
+    EXPECT_EQ(st->comp_mode, 0);
+    EXPECT_EQ(st->comp_table, nullptr);
+    EXPECT_EQ(st->comp_len, 0u);
+    EXPECT_EQ(st->comp_buf_len, 0u);
+    EXPECT_EQ(st->restore_len, 0u);
+    EXPECT_EQ(st->held_len, 0u);
+    m().close(st);
+}
+
+TEST_P(EntryPoints, OpenAttrStoresTheWholeFlagWord) {
+    for (uint32_t flags : {0x0u, 0x100u, 0x8000u, 0x3u, 0x7F03u, 0xFFFFFFFFu, 0x80000000u}) {
+        iconv_state *st = m().open_attr(int(flags), nullptr);
+        ASSERT_NE(st, ICV_OPEN_FAILED);
+        EXPECT_EQ(st->flags, flags);
+        EXPECT_EQ(st->via_iconvstr, 0);
+        m().close(st);
+    }
+}
+
+TEST_P(EntryPoints, CloseNullIsEbadf) {
+    errno = 0;
+    m().close(nullptr);
+    EXPECT_EQ(errno, EBADF);
+}
+
+// A reset re-initialises the source's private data in place.
+TEST_P(EntryPoints, ResetReinitialisesPrivateData) {
+    Descriptor d(m(), 0);
+    void *udata = d->from_enc_udata;
+    ASSERT_NE(udata, nullptr);
+    auto *record = static_cast<icv::unicode_udata *>(udata);
+    EXPECT_EQ(record->endian_known, 0u);
+    EXPECT_EQ(convert(m(), d.get(), ucs2("00 41"), 4).result, 0u);
+    EXPECT_EQ(record->endian_known, 1u) << "reading settles the byte order";
+    EXPECT_EQ(record->little_endian, 0u);
+    EXPECT_EQ(reset(m(), d.get(), 4).result, 0u);
+    EXPECT_EQ(d->from_enc_udata, udata) << "reallocated instead of re-initialised";
+    EXPECT_EQ(record->endian_known, 0u);
+    EXPECT_EQ(convert(m(), d.get(), ucs2("00 41"), 4).result, 0u);
+    EXPECT_EQ(reset_without_buffer(m(), d.get()).result, 0u);
+    EXPECT_EQ(record->endian_known, 0u);
+}
+
+class Control : public ModuleTest {};
+ICV_FOR_BOTH_MODULES(Control);
+
+// A request on a descriptor whose flags were set to before; what it returns,
+// what it stores at arg and what flags hold afterwards.
+struct Request {
+    uint32_t before;
+    int request;
+    int arg;
+    int result;
+    int err;  // errno on failure
+    int arg_after;
+    uint32_t after;
+};
+
+constexpr int kBadRequests[] = {0, 8, 9, 100, -1, INT_MIN, INT_MAX};
+
+const Request kRequests[] = {
+    {0x0000, CTL_GET_FLAGS, 99, 0, 0, 0x0000, 0x0000},
+    {0x8102, CTL_GET_FLAGS, 99, 0, 0, 0x8102, 0x8102},
+    {0xFFFFFFFF, CTL_GET_FLAGS, 99, 0, 0, -1, 0xFFFFFFFF},
+    {0x0100, CTL_GET_DISCARD, 99, 0, 0, 1, 0x0100},
+    {0x0800, CTL_GET_DISCARD, 99, 0, 0, 1, 0x0800},
+    {0x0900, CTL_GET_DISCARD, 99, 0, 0, 1, 0x0900},
+    {0x7602, CTL_GET_DISCARD, 99, 0, 0, 0, 0x7602},
+    {0x4000, CTL_GET_TRANSLIT, 99, 0, 0, 1, 0x4000},
+    {0xBFFF, CTL_GET_TRANSLIT, 99, 0, 0, 0, 0xBFFF},
+    {0x0000, CTL_SET_FLAGS, 0x0100, 0, 0, 0x0100, 0x0100},
+    {0x7F03, CTL_SET_FLAGS, 0x8000, 0, 0, 0x8000, 0x8000},
+    {0x0000, CTL_SET_FLAGS, -1, 0, 0, -1, 0xFFFFFFFF},
+    {0x1F02, CTL_SET_DISCARD, 0, 0, 0, 0, 0x1602},
+    {0x0002, CTL_SET_DISCARD, 7, 0, 0, 7, 0x0902},
+    {0x0002, CTL_SET_DISCARD, 1, 0, 0, 1, 0x0902},
+    {0x0002, CTL_SET_DISCARD, -1, 0, 0, -1, 0x0902},
+    {0x0900, CTL_SET_DISCARD, 1, 0, 0, 1, 0x0900},
+    {0x0000, CTL_SET_TRANSLIT, -1, 0, 0, -1, 0x4000},
+    {0x0102, CTL_SET_TRANSLIT, 2, 0, 0, 2, 0x4102},
+    {0x4100, CTL_SET_TRANSLIT, 0, 0, 0, 0, 0x0100},
+    {0x0000, CTL_GET_STATUS, 99, 0, 0, 0, 0x0000},
+    {0x4903, CTL_GET_STATUS, 99, 0, 0, 0, 0x4903},
+};
+
+TEST_P(Control, Requests) {
+    for (const Request &r : kRequests) {
+        SCOPED_TRACE(::testing::Message() << "request " << r.request << " arg " << r.arg << " on "
+                                          << flags_name(r.before));
+        iconv_state *st = m().open(nullptr, nullptr);
+        ASSERT_NE(st, ICV_OPEN_FAILED);
+        int before = int(r.before);
+        ASSERT_EQ(m().iconvctl(st, CTL_SET_FLAGS, &before), 0);
+        int arg = r.arg;
+        errno = 0;
+        EXPECT_EQ(m().iconvctl(st, r.request, &arg), r.result);
+        EXPECT_EQ(arg, r.arg_after);
+        EXPECT_EQ(st->flags, r.after);
+        int flags = 0;
+        EXPECT_EQ(m().iconvctl(st, CTL_GET_FLAGS, &flags), 0);
+        EXPECT_EQ(uint32_t(flags), r.after);
+        m().close(st);
+    }
+}
+
+TEST_P(Control, UnsupportedRequestsChangeNothing) {
+    for (int request : kBadRequests) {
+        Descriptor d(m(), 0x1502);
+        int arg = 0x0800;
+        errno = 0;
+        EXPECT_EQ(m().iconvctl(d.get(), request, &arg), -1) << request;
+        EXPECT_EQ(errno, ENOTSUP) << request;
+        EXPECT_EQ(arg, 0x0800) << request;
+        EXPECT_EQ(d->flags, 0x1502u) << request;
+    }
+}
+
+// A null descriptor or argument is refused without reading or writing through
+// it: EBADF for the descriptor, EINVAL for the argument.
+TEST_P(Control, NullDescriptorOrArgumentIsRefused) {
+    for (int request = 1; request <= 7; ++request) {
+        int arg = 0x0100;
+        errno = 0;
+        EXPECT_EQ(m().iconvctl(nullptr, request, &arg), -1) << request;
+        EXPECT_EQ(errno, EBADF) << request;
+        EXPECT_EQ(arg, 0x0100) << request;
+
+        Descriptor d(m(), 0x4902);
+        errno = 0;
+        EXPECT_EQ(m().iconvctl(d.get(), request, nullptr), -1) << request;
+        EXPECT_EQ(errno, EINVAL) << request;
+        EXPECT_EQ(d->flags, 0x4902u) << request;
+    }
+}
+
+// Bits outside the named ones are kept and change no conversion.
+TEST_P(Control, UnnamedBitsHaveNoEffect) {
+    constexpr uint32_t kUnnamed = ~uint32_t(STRFLAG_SKIP_NUL | STRFLAG_SUBSTITUTE | 0x7F00u);
+    const Bytes in = ucs2("00 41 FE FF 00 E9 00 00 'IL--41' AC 00 D8 00 00 42");
+    for (uint32_t named : {0x0u, 0x100u, 0x200u, 0x2u, 0x1u, 0x800u, 0x1000u, 0x400u, 0x2000u, 0x1600u}) {
+        const Outcome plain = run_whole(m(), named, in);
+        const Outcome with_unnamed = run_whole(m(), named | kUnnamed, in);
+        EXPECT_TRUE(same_outcome(plain, with_unnamed)) << flags_name(named);
+    }
+}
+
+// A change of flags applies from the next character converted.
+TEST_P(Control, ChangedFlagsApplyToTheNextCall) {
+    Descriptor d(m(), 0);
+    const Bytes in = ucs2("D8 00 00 E9");
+    Call c = convert(m(), d.get(), in, 32);
+    EXPECT_EQ(c.err, EILSEQ);
+    int on = 1;
+    ASSERT_EQ(m().iconvctl(d.get(), CTL_SET_DISCARD, &on), 0);
+    c = convert(m(), d.get(), in, 32);
+    EXPECT_EQ(hex_of(c.out), "");
+    EXPECT_EQ(c.result, 2u);
+    int hex = BEHAV_ILLEGAL_HEX | BEHAV_NON_ID_HEX;
+    ASSERT_EQ(m().iconvctl(d.get(), CTL_SET_FLAGS, &hex), 0);
+    c = convert(m(), d.get(), in, 32);
+    EXPECT_EQ(c.out, euc("'IL--D8IL--00NI--00NI--E9'"));
+    int off = 0;
+    ASSERT_EQ(m().iconvctl(d.get(), CTL_SET_FLAGS, &off), 0);
+    c = convert(m(), d.get(), in, 32);
+    EXPECT_EQ(c.err, EILSEQ);
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+// Test harness for the conversion module, used the way a host framework uses
+// it: each build of the module is loaded with dlopen and driven only through
+// its exported C interface.
+//
+// A case is written once, as a row: input bytes, flags, output room, expected
+// output bytes, result, errno and input bytes left. check_row() runs the row in
+// one call, then again with the input split in two at every offset (a streaming
+// caller that gets EINVAL at a split supplies the rest and goes on), and with
+// every output room from 0 up (a caller that gets E2BIG empties its buffer and
+// goes on). On every call it checks the call protocol: pointers and counts
+// move together, errno and the state's error agree with the result, the input
+// stops on a character boundary, and an E2BIG stop holds no partial character.
+//
+// Buffers are allocated on the heap at their exact size, so that AddressSanitizer
+// reports any access past them.
+#ifndef ICV_TESTS_MODULE_HARNESS_H
+#define ICV_TESTS_MODULE_HARNESS_H
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "generic_iconv.h"
+
+namespace icvtest {
+
+using Bytes = std::vector<uint8_t>;
+
+// The exported interface of one build of the module.
+struct Module {
+    std::string path;
+    std::string load_error;  // empty when every symbol was found
+    void *handle = nullptr;
+    const int *lib_version = nullptr;
+    decltype(&_icv_open) open = nullptr;
+    decltype(&_icv_open_attr) open_attr = nullptr;
+    decltype(&_icv_iconv) iconv = nullptr;
+    decltype(&_icv_close) close = nullptr;
+    decltype(&_icv_iconvctl) iconvctl = nullptr;
+    decltype(&_icv_iconvstr) iconvstr = nullptr;
+    decltype(&_generic_iconv_open) generic_open = nullptr;
+    decltype(&_generic_iconv) generic_iconv = nullptr;
+    decltype(&_generic_iconv_close) generic_close = nullptr;
+    const encoding_desc *ucs2be = nullptr;
+    const encoding_desc *euckr = nullptr;
+};
+
+// Loads the module at path once (RTLD_NOW | RTLD_LOCAL) and keeps it loaded.
+const Module &load_module(const std::string &path);
+
+// The two builds: the specialised loop and the generic one.
+inline const char *const kModulePaths[] = {ICV_MODULE_FAST, ICV_MODULE_GENERIC};
+std::string module_label(const ::testing::TestParamInfo<const char *> &info);
+
+// Fixture of every behaviour test: parameterised over the two builds.
+class ModuleTest : public ::testing::TestWithParam<const char *> {
+protected:
+    void SetUp() override;
+    const Module &m() const { return *module_; }
+
+private:
+    const Module *module_ = nullptr;
+};
+
+#define ICV_FOR_BOTH_MODULES(suite)                                                     \
+    INSTANTIATE_TEST_SUITE_P(Module, suite, ::testing::ValuesIn(::icvtest::kModulePaths), \
+                             ::icvtest::module_label)
+
+inline constexpr size_t kFailed = ICV_CONV_FAILED;
+// Output room of a row that is never the limit: the expected output plus slack.
+inline constexpr size_t kAmple = ~size_t{0};
+inline constexpr size_t kSlack = 16;
+// errno is set to this before every call, so that a call that should clear or
+// keep errno is seen to do so.
+inline constexpr int kErrnoBefore = EDOM;
+
+// Bytes written the way the cases are written: pairs of hex digits, spaces
+// ignored, and 'text' for ASCII characters. In UCS-2BE input each character of
+// 'text' is one code unit (00 xx); in EUC-KR output it is one byte.
+Bytes ucs2(std::string_view notation);
+Bytes euc(std::string_view notation);
+std::string hex_of(const Bytes &bytes);
+// UCS-2BE bytes of a list of code units.
+Bytes units(std::initializer_list<uint16_t> list);
+Bytes cat(std::initializer_list<Bytes> parts);
+std::string flags_name(uint32_t flags);
+
+// A descriptor opened with _icv_open_attr(flags) and closed at scope end.
+class Descriptor {
+public:
+    Descriptor(const Module &m, uint32_t flags);
+    ~Descriptor();
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    iconv_state *get() const { return st_; }
+    iconv_state *operator->() const { return st_; }
+
+private:
+    const Module &m_;
+    iconv_state *st_;
+};
+
+// The outcome of one call.
+struct Call {
+    Bytes out;         // bytes written
+    size_t result = 0;
+    int err = 0;       // errno after the call
+    size_t consumed = 0;
+    size_t in_left = 0;
+    size_t out_left = 0;
+};
+
+// One conversion call with exactly sized buffers, checking the call protocol.
+Call convert(const Module &m, iconv_state *st, const Bytes &in, size_t room);
+// A reset with an output buffer of room bytes (inbuf null), or, when the form is
+// kNullPointer, with inbuf pointing to a null pointer.
+enum class ResetForm { kNullInbuf, kNullPointer };
+Call reset(const Module &m, iconv_state *st, size_t room, ResetForm form = ResetForm::kNullInbuf);
+// A reset without an output buffer.
+Call reset_without_buffer(const Module &m, iconv_state *st);
+
+// A case in the notation above.
+struct Row {
+    std::string in;    // UCS-2BE input
+    uint32_t flags;
+    size_t room;       // output room, or kAmple
+    std::string out;   // EUC-KR output
+    size_t result;     // non-identical byte count, or kFailed
+    int err;           // errno after the call, 0 after success
+    size_t left;       // input bytes left
+};
+
+// A case in bytes.
+struct Case {
+    Bytes in;
+    uint32_t flags = 0;
+    size_t room = kAmple;
+    Bytes out;
+    size_t result = 0;
+    int err = 0;
+    size_t left = 0;
+};
+Case resolve(const Row &row);
+std::string describe(const Case &c);
+
+// kFull: whole, every split, every output room. kWhole: the one call only.
+enum class Coverage { kFull, kWhole };
+
+// Runs a case as described at the top. Splits of the input run only without the
+// restore bits: with them, a call that ends inside a possible hex group holds
+// it, and what follows decides whether it becomes a byte or text.
+void check_case(const Module &m, const Case &c, Coverage coverage = Coverage::kFull);
+inline void check_row(const Module &m, const Row &row, Coverage coverage = Coverage::kFull) {
+    check_case(m, resolve(row), coverage);
+}
+
+// What a run of calls over a whole input gave, a final flushing reset included.
+struct Outcome {
+    Bytes out;
+    int err = 0;        // errno of the call that ended the run, 0 for success
+    size_t left = 0;    // input bytes not consumed
+    size_t non_id = 0;  // non-identical input bytes, summed over the calls
+};
+
+// How a run feeds the module: the input arrives in chunks ending at ends (the
+// last end is the input's size); every call gets cap bytes of output room, one
+// more each time a call makes no progress for lack of room.
+struct Feed {
+    std::vector<size_t> ends;
+    size_t cap = kAmple;
+    // Check at every E2BIG stop that the output so far is exactly the
+    // conversion of the input consumed so far and that the next character did
+    // not fit. Only meaningful without the restore bits.
+    bool check_stops = true;
+};
+
+// The one-call outcome, flush included.
+Outcome run_whole(const Module &m, uint32_t flags, const Bytes &in);
+Outcome run_fed(const Module &m, uint32_t flags, const Bytes &in, const Feed &feed);
+// True when the outcomes agree; the difference is reported otherwise.
+::testing::AssertionResult same_outcome(const Outcome &expected, const Outcome &actual);
+
+}  // namespace icvtest
+
+#endif
