@@ -200,6 +200,30 @@ TEST_P(ConsistencyCheckDeathTest, ReadWithNothingLeft) {
     EXPECT_DEATH(m().euckr->read_char(&st, in, 0, &inc), "st != NULL && inbuf != NULL && inbytesleft != 0");
 }
 
+// The engine's open refuses a binding that breaks its rules.
+TEST_P(ConsistencyCheckDeathTest, EngineOpenChecksTheBinding) {
+    EXPECT_DEATH(m().generic_open(nullptr),
+                 "generic_iconv[^:]*:[0-9]+: .*_generic_iconv_open.*"
+                 "st != NULL && st->from_enc_udata == NULL && st->to_enc_udata == NULL");
+    iconv_state both{};
+    both.from_enc = m().euckr;
+    both.to_enc = m().euckr;
+    both.from_wchar = both.to_wchar = 1;
+    EXPECT_DEATH(m().generic_open(&both), "_generic_iconv_open.*!st->from_wchar \\|\\| !st->to_wchar");
+    iconv_state no_reader{};
+    no_reader.from_enc = m().ucs2be;
+    no_reader.to_enc = m().euckr;
+    no_reader.from_wchar = 1;
+    EXPECT_DEATH(m().generic_open(&no_reader),
+                 "_generic_iconv_open.*st->from_wchar\\? \\(NULL != st->from_enc->read_wchar\\): 1");
+    iconv_state no_writer{};
+    no_writer.from_enc = m().euckr;
+    no_writer.to_enc = m().ucs2be;
+    no_writer.to_wchar = 1;
+    EXPECT_DEATH(m().generic_open(&no_writer),
+                 "_generic_iconv_open.*st->to_wchar\\? \\(NULL != st->to_enc->output_wchar\\): 1");
+}
+
 TEST_P(ConsistencyCheckDeathTest, Ucs2FromMoreThanOneValue) {
     const uint32_t ucs4[2] = {0x41, 0x42};
     uint32_t inc = 0;

@@ -85,6 +85,61 @@ TEST_P(EntryPoints, ResetReinitialisesPrivateData) {
     EXPECT_EQ(record->endian_known, 0u);
 }
 
+// The engine's open and close on a record that a binding allocated: private
+// data created and released, the record itself left to the binding.
+TEST_P(EntryPoints, EngineOpenAndCloseOnABindingsRecord) {
+    iconv_state st{};
+    st.from_enc = m().ucs2be;
+    st.to_enc = m().euckr;
+    ASSERT_EQ(m().generic_open(&st), 1);
+    EXPECT_NE(st.from_enc_udata, nullptr);
+    EXPECT_EQ(st.to_enc_udata, nullptr);
+    const Call c = convert(m(), &st, ucs2("00 41 AC 00"), 3);
+    EXPECT_EQ(hex_of(c.out), "41 B0 A1");
+    m().generic_close(&st);
+    EXPECT_EQ(st.from_enc_udata, nullptr);
+    EXPECT_EQ(st.to_enc_udata, nullptr);
+    EXPECT_EQ(st.translit_lib, nullptr);
+    EXPECT_EQ(st.translit_fn, nullptr);
+}
+
+// A binding of an encoding to itself: incs pass unchanged, and held
+// characters are written as they are.
+TEST_P(EntryPoints, SameDescriptorOnBothSides) {
+    struct {
+        uint32_t flags;
+        const char *in;
+        Bytes out;
+        size_t result;
+    } const cases[] = {
+        {0, "00 41 AC 00 00 E9 FE FF 00 00", ucs2("00 41 AC 00 00 E9 00 00"), 0},
+        {BEHAV_ILLEGAL_HEX, "D8 00", ucs2("'IL--D8IL--00'"), 0},
+        {BEHAV_ILLEGAL_RESTORE, "'IL--41'", euc("41"), 0},
+        {BEHAV_ILLEGAL_RESTORE, "'IL-X'", ucs2("'IL-X'"), 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.in);
+        iconv_state st{};
+        st.from_enc = m().ucs2be;
+        st.to_enc = m().ucs2be;
+        st.flags = c.flags;
+        ASSERT_EQ(m().generic_open(&st), 1);
+        EXPECT_NE(st.to_enc_udata, nullptr);
+        const Call r = convert(m(), &st, ucs2(c.in), c.out.size() + kSlack);
+        EXPECT_EQ(hex_of(r.out), hex_of(c.out));
+        EXPECT_EQ(r.result, c.result);
+        m().generic_close(&st);
+    }
+    // Held characters of one encoding go out unchanged at a reset.
+    iconv_state st{};
+    st.from_enc = st.to_enc = m().ucs2be;
+    st.flags = BEHAV_ILLEGAL_RESTORE;
+    ASSERT_EQ(m().generic_open(&st), 1);
+    EXPECT_EQ(hex_of(convert(m(), &st, ucs2("'IL-'"), 8).out), "");
+    EXPECT_EQ(hex_of(reset(m(), &st, 6).out), "00 49 00 4C 00 2D");
+    m().generic_close(&st);
+}
+
 class Control : public ModuleTest {};
 ICV_FOR_BOTH_MODULES(Control);
 
