@@ -1,0 +1,62 @@
+// Test bindings that read or write EUC-KR as wide characters. The tocode
+// argument of _icv_open names the configuration; some of them are bindings
+// that open refuses with a consistency check, for the tests of those checks.
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "generic_iconv.h"
+#include "generic_iconv_loop.h"
+
+namespace {
+
+struct config {
+    const char *name;
+    const encoding_desc *from;
+    const encoding_desc *to;
+    int32_t from_wchar;
+    int32_t to_wchar;
+};
+
+constexpr config kConfigs[] = {
+    // EUC-KR wide characters in, UCS-2BE out.
+    {"from-wchar", &euckr_desc, &ucs2be_desc, 1, 0},
+    // UCS-2BE in, EUC-KR wide characters out.
+    {"to-wchar", &ucs2be_desc, &euckr_desc, 0, 1},
+    // Refused at open: both sides wide, or a side without its wide slot.
+    {"both-wchar", &euckr_desc, &euckr_desc, 1, 1},
+    {"from-wchar-without-slot", &ucs2be_desc, &euckr_desc, 1, 0},
+    {"to-wchar-without-slot", &euckr_desc, &ucs2be_desc, 0, 1},
+};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) iconv_state *_icv_open(const char *tocode,
+                                                                          const char *) {
+    const config *c = nullptr;
+    for (const config &k : kConfigs)
+        if (tocode != nullptr && strcmp(tocode, k.name) == 0) c = &k;
+    if (c == nullptr) {
+        errno = EINVAL;
+        return ICV_OPEN_FAILED;
+    }
+    auto *st = static_cast<iconv_state *>(calloc(1, sizeof(iconv_state)));
+    if (st == nullptr) {
+        errno = ENOMEM;
+        return ICV_OPEN_FAILED;
+    }
+    st->from_enc = c->from;
+    st->to_enc = c->to;
+    st->from_wchar = c->from_wchar;
+    st->to_wchar = c->to_wchar;
+    if (_generic_iconv_open(st) == 0) {
+        const int saved_errno = errno;
+        _icv_close(st);
+        errno = saved_errno;
+        return ICV_OPEN_FAILED;
+    }
+    return st;
+}
+
+// No specialised loop; a one-shot string conversion opens the plain pair.
+const icv::binding icv::module_binding = {&ucs2be_desc, &euckr_desc, nullptr};
