@@ -20,9 +20,10 @@ namespace {
 using generic = icv::engine<icv::dynamic_pair>;
 
 // Loads the transliteration library for one state. A library that another
-// state already holds is found without touching the file system; one that
-// is missing costs a single existence check. Once loaded it stays resident,
-// so opening and closing descriptors in a loop does not map and unmap it.
+// state already holds is found without touching the file system, and one that
+// is missing costs a single existence check. The library is not kept
+// resident: once the last state holding it is closed, the file at the path is
+// loaded afresh, so a library replaced on disk takes effect.
 int is_translit_library(struct dl_phdr_info *info, size_t, void *) {
     return info->dlpi_name != nullptr && strcmp(info->dlpi_name, ICV_TRANSLIT_PATH) == 0;
 }
@@ -32,7 +33,7 @@ void *load_translit_library() {
         return dlopen(ICV_TRANSLIT_PATH, RTLD_LAZY | RTLD_NOLOAD);
     if (access(ICV_TRANSLIT_PATH, F_OK) != 0)
         return nullptr;
-    return dlopen(ICV_TRANSLIT_PATH, RTLD_LAZY | RTLD_NODELETE);
+    return dlopen(ICV_TRANSLIT_PATH, RTLD_LAZY);
 }
 
 // A call with a null input: write out what earlier calls held back (with an
