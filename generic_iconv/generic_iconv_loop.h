@@ -187,6 +187,16 @@ struct engine {
         return st->error == 0;
     }
 
+    // Writes a composition held from the previous call, when the characters
+    // after it turn out not to be source characters (a restored hex group);
+    // false when it did not fit.
+    static bool write_held_composition(iconv_state *st, char **outbuf, size_t *outbytesleft) {
+        if (!composing(st) || st->comp_buf_len == 0) return true;
+        if (!write_held(st, st->comp_buf, st->comp_buf_len, outbuf, outbytesleft)) return false;
+        st->comp_buf_len = 0;
+        return true;
+    }
+
     // ---- replacements ------------------------------------------------------
 
     // One replacement character through the target, as one inc.
@@ -375,6 +385,12 @@ struct engine {
             src_len -= size_t(n);
             st->restore_len = ++k;
             if (k == GENERIC_HEX_GROUP_LEN) {
+                // A composition held from the previous call precedes the byte;
+                // both must fit, or the group is left for the next call.
+                if (!write_held_composition(st, outbuf, outbytesleft) || *outbytesleft == 0) {
+                    st->restore_len = k0;
+                    return restore_outcome::held_do_not_fit;
+                }
                 **outbuf = char(toDecml(st, st->restore_buf[4], st->restore_buf[5]));
                 *outbuf += 1;
                 *outbytesleft -= 1;
@@ -384,6 +400,10 @@ struct engine {
                 return restore_outcome::complete;
             }
             if (src_len == 0) {
+                if (!write_held_composition(st, outbuf, outbytesleft)) {
+                    st->restore_len = k0;
+                    return restore_outcome::held_do_not_fit;
+                }
                 *inbuf = const_cast<char *>(q);
                 *inbytesleft = src_len;
                 ICV_ASSERT(src_len == 0);
@@ -531,7 +551,10 @@ struct engine {
                 } else {
                     n = read(st, p, *inbytesleft, &inc);
                 }
-                if (n < 0 || size_t(n) > *inbytesleft) n = 0;  // a reader past its input
+                // A reader that reports past its input, or no progress without
+                // saying why, must not make the loop spin or overrun.
+                if (n < 0 || size_t(n) > *inbytesleft) n = 0;
+                if (n == 0 && st->error == 0) st->error = EINVAL;
                 inc_list list;
                 bool string_tail = false;
 
@@ -540,6 +563,7 @@ struct engine {
                     // input ends inside a character.
                     if (st->error == EINVAL && !st->via_iconvstr) return loop_end::finished;
                     if (st->error != EILSEQ && st->error != EINVAL) return loop_end::finished;
+                    if (st->error == EILSEQ && n == 0) return loop_end::finished;
                     string_tail = st->error == EINVAL;
                     if (string_tail) ICV_ASSERT(st->via_iconvstr);
                     if (!illegal_policy(st, flags, p, size_t(n), list))

@@ -166,20 +166,18 @@ TEST(EngineComposition, HeldRunThatCannotGoOnIsWrittenFirst) {
 // previous call must still go out before anything that follows it in the
 // input, and must not compose with characters that come after a restored
 // byte.
-//
-// DISABLED: the engine fails both scenarios. When recognition completes a
-// group, or holds one at the end of the input, the compose pass never runs,
-// so the held run stays in comp_buf: the restored byte is written before it,
-// and in the first scenario the held 'a' then composes with the 'b' of the
-// next call across the 'x' between them (output 78, then B0A1). A flush in
-// the second scenario writes the held restore characters before the held
-// run (49 4C 61 instead of 61 49 4C).
-TEST(EngineComposition, DISABLED_HeldRunGoesOutBeforeRestoredInput) {
+TEST(EngineComposition, HeldRunGoesOutBeforeRestoredInput) {
     const Scenario scenarios[] = {
         {"held, then a hex string turned back into its byte", "compose", BEHAV_ILLEGAL_RESTORE,
          {call("'a'", "", 0, 1), call("'IL--78'", "'ax'"), call("'b'", "'b'")}},
         {"held, then the start of a hex string", "compose", BEHAV_ILLEGAL_RESTORE,
          {call("'a'", "", 0, 1), call("'IL'", "'a'"), flush(2, "'IL'")}},
+        {"held, then a hex string with room for the run only", "compose", BEHAV_ILLEGAL_RESTORE,
+         {call("'a'", "", 0, 1), call_fails("'IL--78'", 1, "'a'", E2BIG, 12, 0),
+          call("'IL--78'", "'x'")}},
+        {"held, then a hex string without room for the run", "compose", BEHAV_ILLEGAL_RESTORE,
+         {call("AC00", "", 0, 1), call_fails("'IL--78'", 1, "", E2BIG, 12, 1),
+          call("'IL--78'", "B0A1 'x'")}},
     };
     for (const Scenario &s : scenarios) run(s);
 }
