@@ -1,0 +1,166 @@
+// Shared by the reliability tests: the two builds of the module loaded with
+// dlopen, UCS-2BE text built from code points, and a seeded generator of text
+// drawn from what EUC-KR can represent and from what it cannot.
+#ifndef ICV_TESTS_RELIABILITY_SUPPORT_H
+#define ICV_TESTS_RELIABILITY_SUPPORT_H
+
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "encodings/EUC-KR_table.h"
+#include "generic_iconv.h"
+
+namespace reliability {
+
+using Bytes = std::vector<uint8_t>;
+
+// The exported interface of one build of the module.
+struct Module {
+    const char *path;
+    decltype(&_icv_open) open;
+    decltype(&_icv_open_attr) open_attr;
+    decltype(&_icv_iconv) iconv;
+    decltype(&_icv_close) close;
+    decltype(&_icv_iconvctl) iconvctl;
+    decltype(&_icv_iconvstr) iconvstr;
+};
+
+template <class T>
+T symbol(void *handle, const char *path, const char *name) {
+    void *sym = dlsym(handle, name);
+    if (sym == nullptr) {
+        fprintf(stderr, "%s: no symbol %s\n", path, name);
+        abort();
+    }
+    return reinterpret_cast<T>(sym);
+}
+
+// Loads a build once (RTLD_LOCAL, so both builds can be loaded side by side)
+// and keeps it loaded.
+inline Module load(const char *path) {
+    void *h = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (h == nullptr) {
+        fprintf(stderr, "cannot load %s: %s\n", path, dlerror());
+        abort();
+    }
+    return {path,
+            symbol<decltype(&_icv_open)>(h, path, "_icv_open"),
+            symbol<decltype(&_icv_open_attr)>(h, path, "_icv_open_attr"),
+            symbol<decltype(&_icv_iconv)>(h, path, "_icv_iconv"),
+            symbol<decltype(&_icv_close)>(h, path, "_icv_close"),
+            symbol<decltype(&_icv_iconvctl)>(h, path, "_icv_iconvctl"),
+            symbol<decltype(&_icv_iconvstr)>(h, path, "_icv_iconvstr")};
+}
+
+inline const Module &fast() {
+    static const Module m = load(ICV_MODULE_FAST);
+    return m;
+}
+inline const Module &generic() {
+    static const Module m = load(ICV_MODULE_GENERIC);
+    return m;
+}
+
+// For tests parameterised over the two builds.
+inline const char *const kBuilds[] = {"fast", "generic"};
+inline const Module &build(const std::string &name) { return name == "fast" ? fast() : generic(); }
+
+// UCS-2BE bytes of a list of code units.
+inline Bytes ucs2be(const std::vector<uint16_t> &units) {
+    Bytes b;
+    b.reserve(2 * units.size());
+    for (uint16_t u : units) {
+        b.push_back(uint8_t(u >> 8));
+        b.push_back(uint8_t(u));
+    }
+    return b;
+}
+
+// A conversion of a whole input in one call with room to spare, and a
+// flushing reset.
+struct Converted {
+    Bytes out;
+    size_t result;
+    int err;
+    size_t consumed;
+};
+inline Converted convert_whole(const Module &m, uint32_t flags, const Bytes &in) {
+    iconv_state *st = m.open_attr(int(flags), nullptr);
+    if (st == ICV_OPEN_FAILED) abort();
+    std::vector<char> src(in.begin(), in.end()), dst(16 * in.size() + 64);
+    char empty = 0;  // a null input pointer would make the call a reset
+    char *ip = src.empty() ? &empty : src.data(), *op = dst.data();
+    size_t il = src.size(), ol = dst.size();
+    Converted c;
+    errno = 0;
+    c.result = m.iconv(st, &ip, &il, &op, &ol);
+    c.err = errno;
+    c.consumed = src.size() - il;
+    m.iconv(st, nullptr, nullptr, &op, &ol);
+    c.out.assign(dst.data(), op);
+    m.close(st);
+    return c;
+}
+
+// Characters by what EUC-KR does with them, taken from the mapping table and
+// its rules: the characters EUC-KR represents, by kind, and characters that it
+// lacks and that no other EUC-KR converter represents either (everything
+// unmapped outside the ranges where converters are known to differ).
+struct Repertoire {
+    std::vector<uint16_t> hangul, hanja, symbols, unmapped;
+
+    Repertoire() {
+        std::vector<bool> in_table(0x10000);
+        for (const auto &e : uni2euc_tbl) {
+            in_table[e[0]] = true;
+            const uint32_t lead = e[1] >> 8;
+            if (e[0] >= 0xAC00 && e[0] <= 0xD7A3 && lead != 0xC9) hangul.push_back(uint16_t(e[0]));
+            else if (lead >= 0xCA) hanja.push_back(uint16_t(e[0]));
+            else if (lead <= 0xAC) symbols.push_back(uint16_t(e[0]));
+        }
+        for (uint32_t u = 0xA0; u < 0xFFFE; ++u) {
+            const bool contested = (u >= 0xAC00 && u <= 0xD7A3) || (u >= 0xD800 && u <= 0xDFFF) ||
+                                   (u >= 0xF700 && u <= 0xF7BB) || u == 0xFEFF || u == 0x20A9 ||
+                                   u == 0x327E;
+            if (!in_table[u] && !contested) unmapped.push_back(uint16_t(u));
+        }
+    }
+};
+
+inline const Repertoire &repertoire() {
+    static const Repertoire r;
+    return r;
+}
+
+// Text in the proportions of Korean prose: mostly hangul and spaces, some
+// ASCII words, digits and punctuation, a little hanja and symbols, and now and
+// then a character that EUC-KR lacks (when `unmapped` is true).
+inline std::vector<uint16_t> korean_like_text(std::mt19937 &rng, size_t n, bool unmapped) {
+    const Repertoire &r = repertoire();
+    // Hangul by a skewed frequency: a few hundred syllables carry most text.
+    std::geometric_distribution<size_t> common(0.01);
+    std::uniform_int_distribution<int> kind(0, 99);
+    std::vector<uint16_t> t;
+    t.reserve(n);
+    while (t.size() < n) {
+        const int k = kind(rng);
+        auto pick = [&](const std::vector<uint16_t> &v) { return v[rng() % v.size()]; };
+        if (k < 55) t.push_back(r.hangul[common(rng) % r.hangul.size()]);
+        else if (k < 70) t.push_back(u' ');
+        else if (k < 85) t.push_back(uint16_t(u'!' + rng() % 94));
+        else if (k < 93) t.push_back(pick(r.hanja));
+        else if (k < 98 || !unmapped) t.push_back(pick(r.symbols));
+        else t.push_back(pick(r.unmapped));
+    }
+    return t;
+}
+
+}  // namespace reliability
+
+#endif
