@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds the whole project with AddressSanitizer and UndefinedBehaviorSanitizer
+# (leak checking on) and runs the whole test suite, then builds the thread
+# test with ThreadSanitizer and runs it. Each build has its own directory.
+#
+# Environment:
+#   ICV_ASAN_BUILD  build directory of the first build (default: <repository>/build-asan)
+#   ICV_TSAN_BUILD  build directory of the second (default: <repository>/build-tsan)
+#   ICV_JOBS        parallel build and test jobs (default: number of cores)
+#
+# Both builds use gcc: its sanitizer runtimes are shared libraries that the
+# sanitized modules link against, so the modules keep -z defs and load into
+# any sanitized test program. (clang links its runtimes into executables
+# only; tools/ci_fuzz.sh covers clang.)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+asan=${ICV_ASAN_BUILD:-$root/build-asan}
+tsan=${ICV_TSAN_BUILD:-$root/build-tsan}
+jobs=${ICV_JOBS:-$(nproc)}
+start=$(date +%s)
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
+configure() {
+  cmake -S "$root" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DICV_SANITIZE="$2" >/dev/null
+}
+
+status=0
+configure "$asan" address,undefined
+ninja -C "$asan" -j "$jobs"
+ctest --test-dir "$asan" -j "$jobs" --output-on-failure || status=1
+
+configure "$tsan" thread
+ninja -C "$tsan" -j "$jobs" reliability_threads_test
+ctest --test-dir "$tsan" -R '^Threads\.' --output-on-failure || status=1
+
+echo "ci_sanitizers.sh: $(( $(date +%s) - start )) s"
+exit $status
