@@ -118,8 +118,10 @@ std::vector<Bytes> python_encode(const std::vector<Bytes> &inputs) {
     std::string args = "encode";
     for (size_t i = 0; i < inputs.size(); ++i) {
         write_file(scratch_path("in" + std::to_string(i)), inputs[i]);
-        args += " " + scratch_path("in" + std::to_string(i)) + " " +
-                scratch_path("out" + std::to_string(i));
+        for (const char *role : {"in", "out"}) {
+            args += ' ';
+            args += scratch_path(role + std::to_string(i));
+        }
     }
     EXPECT_EQ(run_python(args), 0);
     std::vector<Bytes> outputs;

@@ -27,7 +27,7 @@ using namespace reliability;
 
 constexpr size_t kThreads = 16;
 #ifdef RELIABILITY_TSAN
-constexpr size_t kRounds = 100;
+constexpr size_t kRounds = 300;
 #else
 constexpr size_t kRounds = 1000;
 #endif
