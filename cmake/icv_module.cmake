@@ -30,8 +30,12 @@ function(icv_add_module target)
   target_compile_definitions(${target} PRIVATE ICV_TRANSLIT_PATH="${M_TRANSLIT_PATH}")
   target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti)
   target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS})
-  target_link_options(${target} PRIVATE
-    "-Wl,--version-script=${ICV_SOURCE_ROOT}/cmake/module.map" -Wl,-z,defs)
+  target_link_options(${target} PRIVATE "-Wl,--version-script=${ICV_SOURCE_ROOT}/cmake/module.map")
+  # Every symbol resolved at link time, except under clang's sanitizers, whose
+  # runtime lives in the executable that loads the module.
+  if(NOT (ICV_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
+    target_link_options(${target} PRIVATE -Wl,-z,defs)
+  endif()
   set_target_properties(${target} PROPERTIES
     PREFIX "" SUFFIX ".so" OUTPUT_NAME "${M_OUTPUT_NAME}"
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
