@@ -24,7 +24,8 @@ Usage:
 import argparse
 import os
 import sys
-import tempfile
+
+from generated_file import write_or_check
 
 REPO_ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DEFAULT_OUTPUT = os.path.join(REPO_ROOT, "encodings", "EUC-KR_table.h")
@@ -364,19 +365,6 @@ def render(entries):
     return "\n".join(lines)
 
 
-def write(path, text):
-    with open(path, "w", encoding="ascii", newline="\n") as out:
-        out.write(text)
-
-
-def first_difference(a, b):
-    a_lines, b_lines = a.splitlines(), b.splitlines()
-    for n, (x, y) in enumerate(zip(a_lines, b_lines), start=1):
-        if x != y:
-            return f"line {n}: checked in {x!r}, generated {y!r}"
-    return f"checked in {len(a_lines)} lines, generated {len(b_lines)}"
-
-
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--output", default=DEFAULT_OUTPUT,
@@ -392,30 +380,7 @@ def main(argv):
     except TableError as err:
         print(f"{prog}: table check failed: {err}", file=sys.stderr)
         return 1
-    text = render(entries)
-
-    if not args.check:
-        write(args.output, text)
-        return 0
-
-    with tempfile.TemporaryDirectory() as tmp:
-        fresh = os.path.join(tmp, "EUC-KR_table.h")
-        write(fresh, text)
-        with open(fresh, "rb") as f:
-            generated = f.read()
-    try:
-        with open(args.output, "rb") as f:
-            checked_in = f.read()
-    except OSError as err:
-        print(f"{prog}: cannot read {args.output}: {err.strerror}", file=sys.stderr)
-        return 1
-    if checked_in != generated:
-        where = first_difference(checked_in.decode("ascii", "replace"), generated.decode("ascii"))
-        print(f"{prog}: {args.output} differs from a fresh table ({where}); "
-              f"run {GENERATOR} to regenerate it", file=sys.stderr)
-        return 1
-    return 0
-
+    return write_or_check(args.output, render(entries), args.check, prog, GENERATOR)
 
 if __name__ == "__main__":
     sys.exit(main(sys.argv[1:]))

@@ -52,7 +52,8 @@ import argparse
 import os
 import re
 import sys
-import tempfile
+
+from generated_file import write_or_check
 import unicodedata
 
 REPO_ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -538,19 +539,6 @@ def stats(hangul, entries):
     return "\n".join(lines)
 
 
-def write(path, text):
-    with open(path, "w", encoding="ascii", newline="\n") as out:
-        out.write(text)
-
-
-def first_difference(a, b):
-    a_lines, b_lines = a.splitlines(), b.splitlines()
-    for n, (x, y) in enumerate(zip(a_lines, b_lines), start=1):
-        if x != y:
-            return f"line {n}: checked in {x[:80]!r}, generated {y[:80]!r}"
-    return f"checked in {len(a_lines)} lines, generated {len(b_lines)}"
-
-
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--output", default=DEFAULT_OUTPUT,
@@ -576,27 +564,7 @@ def main(argv):
     if args.stats:
         print(stats(hangul, entries))
 
-    if not args.check:
-        write(args.output, text)
-        return 0
-
-    with tempfile.TemporaryDirectory() as tmp:
-        fresh = os.path.join(tmp, "translit_data.h")
-        write(fresh, text)
-        with open(fresh, "rb") as f:
-            fresh_bytes = f.read()
-    try:
-        with open(args.output, "rb") as f:
-            current = f.read()
-    except OSError as err:
-        print(f"{prog}: cannot read {args.output}: {err}", file=sys.stderr)
-        return 1
-    if current != fresh_bytes:
-        print(f"{prog}: {args.output} differs from a fresh run: "
-              f"{first_difference(current.decode('ascii', 'replace'), text)}", file=sys.stderr)
-        return 1
-    return 0
-
+    return write_or_check(args.output, text, args.check, prog, GENERATOR)
 
 if __name__ == "__main__":
     sys.exit(main(sys.argv[1:]))
