@@ -507,6 +507,34 @@ struct engine {
 
     // ---- the loop --------------------------------------------------------------
 
+    // What becomes of the character just read.
+    enum class step { write, skip, end_call };
+
+    // Classifies the character read at p (n bytes, its inc) and builds the inc
+    // list that stands for it.
+    static step classify(iconv_state *st, uint32_t flags, const char *p, size_t n, uint32_t inc,
+                         inc_list &list) {
+        if (st->error != 0) {
+            // A read failure is illegal input, except input that ends inside a
+            // character in a streaming call: the caller supplies the rest.
+            const bool illegal =
+                (st->error == EILSEQ && n != 0) || (st->error == EINVAL && st->via_iconvstr);
+            if (!illegal) return step::end_call;
+            if (st->error == EINVAL) ICV_ASSERT(st->via_iconvstr);
+            return illegal_policy(st, flags, p, n, list) ? step::write : step::end_call;
+        }
+        if (inc == 0) {
+            // NUL: an ordinary character, except in a one-shot string, where
+            // it ends the string or is skipped.
+            list.len = 0;
+            if (!st->via_iconvstr) list.inc[list.len++] = 0;
+            else if (!(flags & STRFLAG_SKIP_NUL)) return step::end_call;
+            return step::write;
+        }
+        if (inc == NO_CHAR_INC) return step::skip;
+        return convert(st, flags, inc, p, n, list) ? step::write : step::end_call;
+    }
+
     enum class loop_end { finished, e2big_now };
 
     static loop_end char_loop(iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
@@ -519,21 +547,17 @@ struct engine {
                     if (*inbytesleft == 0 || *outbytesleft == 0) return loop_end::finished;
                 }
             }
-            const char *p = *inbuf;
-            uint32_t inc = NO_CHAR_INC;
+            const char *const p = *inbuf;
             save_source(st);
 
             if (flags & BEHAV_RESTORE_ANY) {
-                switch (restore_recognition(st, flags, inbuf, inbytesleft, outbuf, outbytesleft)) {
-                case restore_outcome::complete:
-                    goto next;
-                case restore_outcome::hold:
-                    return loop_end::finished;
-                case restore_outcome::held_do_not_fit:
-                    return loop_end::e2big_now;
-                case restore_outcome::mismatch:
-                    p = *inbuf;
-                    break;
+                const restore_outcome r =
+                    restore_recognition(st, flags, inbuf, inbytesleft, outbuf, outbytesleft);
+                if (r == restore_outcome::hold) return loop_end::finished;
+                if (r == restore_outcome::held_do_not_fit) return loop_end::e2big_now;
+                if (r == restore_outcome::complete) {
+                    if (*inbytesleft == 0 || *outbytesleft == 0) return loop_end::finished;
+                    continue;
                 }
             } else if (st->restore_len != 0) {
                 // Characters held by recognition that has since been switched
@@ -543,54 +567,37 @@ struct engine {
                 st->restore_len = 0;
             }
 
-            {
-                int32_t n;
-                if (composing(st)) {
-                    n = compose_pass(st, p, *inbytesleft, &inc, outbuf, outbytesleft);
-                    if (n < 0) return loop_end::e2big_now;
-                } else {
-                    n = read(st, p, *inbytesleft, &inc);
-                }
-                // A reader that reports past its input, or no progress without
-                // saying why, must not make the loop spin or overrun.
-                if (n < 0 || size_t(n) > *inbytesleft) n = 0;
-                if (n == 0 && st->error == 0) st->error = EINVAL;
-                inc_list list;
-                bool string_tail = false;
+            uint32_t inc = NO_CHAR_INC;
+            int32_t n;
+            if (composing(st)) {
+                n = compose_pass(st, p, *inbytesleft, &inc, outbuf, outbytesleft);
+                if (n < 0) return loop_end::e2big_now;
+            } else {
+                n = read(st, p, *inbytesleft, &inc);
+            }
+            // A reader that reports past its input, or no progress without
+            // saying why, must not make the loop spin or overrun.
+            if (n < 0 || size_t(n) > *inbytesleft) n = 0;
+            if (n == 0 && st->error == 0) st->error = EINVAL;
+            // A one-shot string cut inside its last character: the
+            // replacement stands for the whole tail.
+            const bool string_tail = st->error == EINVAL && st->via_iconvstr;
 
-                if (st->error != 0) {
-                    // Read failure: illegal input, or a streaming call whose
-                    // input ends inside a character.
-                    if (st->error == EINVAL && !st->via_iconvstr) return loop_end::finished;
-                    if (st->error != EILSEQ && st->error != EINVAL) return loop_end::finished;
-                    if (st->error == EILSEQ && n == 0) return loop_end::finished;
-                    string_tail = st->error == EINVAL;
-                    if (string_tail) ICV_ASSERT(st->via_iconvstr);
-                    if (!illegal_policy(st, flags, p, size_t(n), list))
-                        return loop_end::finished;
-                } else if (inc == 0) {
-                    if (st->via_iconvstr) {
-                        if (!(flags & STRFLAG_SKIP_NUL)) return loop_end::finished;
-                        list.len = 0;
-                    } else {
-                        list.inc[0] = 0;
-                        list.len = 1;
-                    }
-                } else if (inc == NO_CHAR_INC) {
-                    goto commit_n;
-                } else if (!convert(st, flags, inc, p, size_t(n), list)) {
-                    return loop_end::finished;
-                }
-
+            inc_list list;
+            switch (classify(st, flags, p, size_t(n), inc, list)) {
+            case step::end_call:
+                return loop_end::finished;
+            case step::write:
                 output_incs(st, list.inc, list.len, outbuf, outbytesleft);
                 st->held_len = 0;
                 if (st->error != 0) return loop_end::finished;
                 if (string_tail) n = int32_t(*inbytesleft);
-            commit_n:
-                *inbuf += n;
-                *inbytesleft -= size_t(n);
+                break;
+            case step::skip:
+                break;
             }
-        next:
+            *inbuf += n;
+            *inbytesleft -= size_t(n);
             if (*inbytesleft == 0 || *outbytesleft == 0) return loop_end::finished;
         }
     }
