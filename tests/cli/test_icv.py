@@ -607,6 +607,45 @@ class TestStreaming(TempDirTest):
         self.assertLess(big_rss - small_rss, 1024)
         self.assertLess(big_rss, 16 * 1024)
 
+    def test_soak_under_each_policy(self):
+        """A long stream with unmappable and illegal characters, under each
+        policy, gives exactly the bytes of converting one unit of it alone,
+        repeated, in flat memory. ICV_SOAK_MIB sets the size of each run
+        (default 16; a few GiB for a soak by hand)."""
+        mib = int(os.environ.get("ICV_SOAK_MIB", "16"))
+        with open(SAMPLE, "rb") as f:
+            block = f.read()
+        unmappable = u("é똠")
+        illegal = bytes.fromhex("D800")
+        policies = [
+            ([], False, LOSSY),
+            (["-c"], True, LOSSY),
+            (["--illegal=replace", "--unmappable=hex"], True, LOSSY),
+            (["--illegal=hex", "--unmappable=discard"], True, LOSSY),
+            (["--illegal=discard", "--unmappable=translit"], True, LOSSY),
+        ]
+        for options, with_illegal, expected_status in policies:
+            with self.subTest(options=options):
+                unit = block * 8 + unmappable + (illegal if with_illegal else b"") + u("\n")
+                cmd = [ICV, "--module-dir", MODULE_DIR, "-s"] + options
+                one = subprocess.run(cmd, input=unit, capture_output=True, env=clean_env())
+                self.assertEqual(one.returncode, expected_status, one.stderr.decode())
+                repeats = mib * 1024 * 1024 // len(unit) + 1
+
+                def feed(pipe):
+                    for _ in range(repeats):
+                        pipe.write(unit)
+
+                status, digest, err, rss = run_measured(cmd, feed, self.dir)
+                self.assertEqual(status, expected_status, err.decode())
+                expected = hashlib.sha256()
+                for _ in range(repeats):
+                    expected.update(one.stdout)
+                self.assertEqual(digest, expected.hexdigest())
+                print(f"soak {' '.join(options) or 'default'}: {repeats * len(unit) >> 20} MiB, "
+                      f"peak RSS {rss} KiB", file=sys.stderr)
+                self.assertLess(rss, 16 * 1024)
+
     def test_progress(self):
         with open(SAMPLE, "rb") as f:
             path = self.write("in.u", f.read() * 10)
