@@ -4,9 +4,6 @@
 // pair, with both descriptors known at compile time so that their slots are
 // inlined, and a run converter for the characters that need none of the
 // loop's special cases: ASCII, and BMP characters with an EUC-KR code.
-#include <errno.h>
-#include <stdlib.h>
-
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif

@@ -47,9 +47,13 @@ struct binding {
 };
 extern const binding module_binding;
 
-// A new state bound to module_binding's encodings, or ICV_OPEN_FAILED. A
-// state for a one-shot string conversion is marked before the engine opens
-// it.
+// A new state holding what a binding set in `bound` (its encodings and
+// options; every other field zero), opened by the engine; ICV_OPEN_FAILED
+// with errno set when allocation or the encodings' open fails.
+iconv_state *open_state(const iconv_state &bound);
+
+// A new state bound to module_binding's encodings. A state for a one-shot
+// string conversion is marked before the engine opens it.
 enum class state_use { stream, one_shot };
 iconv_state *open_state(state_use use);
 

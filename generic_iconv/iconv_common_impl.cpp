@@ -11,15 +11,13 @@
 
 ICV_EXPORT const int _lib_version = 1;
 
-iconv_state *icv::open_state(state_use use) {
+iconv_state *icv::open_state(const iconv_state &bound) {
     auto *st = static_cast<iconv_state *>(calloc(1, sizeof(iconv_state)));
     if (st == nullptr) {
         errno = ENOMEM;
         return ICV_OPEN_FAILED;
     }
-    st->from_enc = module_binding.from;
-    st->to_enc = module_binding.to;
-    st->via_iconvstr = use == state_use::one_shot;
+    *st = bound;
     if (_generic_iconv_open(st) == 0) {
         const int saved_errno = errno;
         _icv_close(st);
@@ -27,6 +25,14 @@ iconv_state *icv::open_state(state_use use) {
         return ICV_OPEN_FAILED;
     }
     return st;
+}
+
+iconv_state *icv::open_state(state_use use) {
+    iconv_state bound{};
+    bound.from_enc = module_binding.from;
+    bound.to_enc = module_binding.to;
+    bound.via_iconvstr = use == state_use::one_shot;
+    return open_state(bound);
 }
 
 ICV_EXPORT iconv_state *_icv_open_attr(int flag, void * /*reserved*/) {

@@ -1,8 +1,5 @@
 // A binding of UCS-2BE to EUC-KR that registers no specialised loop, so that
 // the module built with it runs every conversion through the generic loop.
-#include <errno.h>
-#include <stdlib.h>
-
 #include "generic_iconv.h"
 #include "generic_iconv_loop.h"
 

@@ -8,7 +8,6 @@
 // ucs4_to_inc turns a few hangul syllables into keys and values just below
 // them.
 #include <errno.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include <iterator>
@@ -127,23 +126,13 @@ extern "C" __attribute__((visibility("default"))) iconv_state *_icv_open(const c
         errno = EINVAL;
         return ICV_OPEN_FAILED;
     }
-    auto *st = static_cast<iconv_state *>(calloc(1, sizeof(iconv_state)));
-    if (st == nullptr) {
-        errno = ENOMEM;
-        return ICV_OPEN_FAILED;
-    }
-    st->from_enc = c->from;
-    st->to_enc = c->to;
-    st->comp_mode = c->mode;
-    st->comp_table = c->table;
-    st->comp_len = c->len;
-    if (_generic_iconv_open(st) == 0) {
-        const int saved_errno = errno;
-        _icv_close(st);
-        errno = saved_errno;
-        return ICV_OPEN_FAILED;
-    }
-    return st;
+    iconv_state bound{};
+    bound.from_enc = c->from;
+    bound.to_enc = c->to;
+    bound.comp_mode = c->mode;
+    bound.comp_table = c->table;
+    bound.comp_len = c->len;
+    return icv::open_state(bound);
 }
 
 // No specialised loop; a one-shot string conversion opens the plain pair.

@@ -2,7 +2,6 @@
 // argument of _icv_open names the configuration; some of them are bindings
 // that open refuses with a consistency check, for the tests of those checks.
 #include <errno.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include "generic_iconv.h"
@@ -40,22 +39,12 @@ extern "C" __attribute__((visibility("default"))) iconv_state *_icv_open(const c
         errno = EINVAL;
         return ICV_OPEN_FAILED;
     }
-    auto *st = static_cast<iconv_state *>(calloc(1, sizeof(iconv_state)));
-    if (st == nullptr) {
-        errno = ENOMEM;
-        return ICV_OPEN_FAILED;
-    }
-    st->from_enc = c->from;
-    st->to_enc = c->to;
-    st->from_wchar = c->from_wchar;
-    st->to_wchar = c->to_wchar;
-    if (_generic_iconv_open(st) == 0) {
-        const int saved_errno = errno;
-        _icv_close(st);
-        errno = saved_errno;
-        return ICV_OPEN_FAILED;
-    }
-    return st;
+    iconv_state bound{};
+    bound.from_enc = c->from;
+    bound.to_enc = c->to;
+    bound.from_wchar = c->from_wchar;
+    bound.to_wchar = c->to_wchar;
+    return icv::open_state(bound);
 }
 
 // No specialised loop; a one-shot string conversion opens the plain pair.
