@@ -5,7 +5,6 @@
 #ifndef ICV_FUZZ_SUPPORT_H
 #define ICV_FUZZ_SUPPORT_H
 
-#include <dlfcn.h>
 #include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -19,6 +18,7 @@
 
 #include "encodings/EUC-KR_table.h"
 #include "generic_iconv.h"
+#include "tests/module_api.h"
 
 namespace icv_fuzz {
 
@@ -33,48 +33,16 @@ namespace icv_fuzz {
 
 // ---- modules ---------------------------------------------------------------
 
-// The exported interface of one loaded module. Each module is loaded with
-// RTLD_LOCAL, so two builds with the same names can be loaded side by side.
-struct module {
-    const char *path = nullptr;
-    decltype(&_icv_open) open = nullptr;
-    decltype(&_icv_open_attr) open_attr = nullptr;
-    decltype(&_icv_iconv) iconv = nullptr;
-    decltype(&_icv_close) close = nullptr;
-    decltype(&_icv_iconvctl) iconvctl = nullptr;
-    decltype(&_icv_iconvstr) iconvstr = nullptr;
-    decltype(&__mbtowc_euc_euckr) mbtowc = nullptr;
-    decltype(&__wctomb_euc_euckr) wctomb = nullptr;
-    const encoding_desc *euckr = nullptr;
-};
-
-template <class T>
-void bind(void *handle, const char *path, const char *name, T &slot) {
-    void *sym = dlsym(handle, name);
-    if (sym == nullptr) {
-        fprintf(stderr, "%s: no symbol %s\n", path, name);
-        abort();
-    }
-    slot = reinterpret_cast<T>(sym);
-}
+// The exported interface of one loaded module; a module that does not load
+// stops the run.
+using module = icv_test::module_api;
 
 inline module load_module(const char *path) {
-    void *handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        fprintf(stderr, "cannot load %s: %s\n", path, dlerror());
+    module m = icv_test::load_module_api(path);
+    if (!m.ok()) {
+        fprintf(stderr, "cannot load %s: %s\n", path, m.error.c_str());
         abort();
     }
-    module m;
-    m.path = path;
-    bind(handle, path, "_icv_open", m.open);
-    bind(handle, path, "_icv_open_attr", m.open_attr);
-    bind(handle, path, "_icv_iconv", m.iconv);
-    bind(handle, path, "_icv_close", m.close);
-    bind(handle, path, "_icv_iconvctl", m.iconvctl);
-    bind(handle, path, "_icv_iconvstr", m.iconvstr);
-    bind(handle, path, "__mbtowc_euc_euckr", m.mbtowc);
-    bind(handle, path, "__wctomb_euc_euckr", m.wctomb);
-    bind(handle, path, "euckr_desc", m.euckr);
     return m;
 }
 

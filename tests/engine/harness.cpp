@@ -1,6 +1,5 @@
 #include "engine/harness.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,12 +9,6 @@
 namespace enginetest {
 
 namespace {
-
-template <class T>
-void find(Module &m, T &slot, const char *name) {
-    slot = reinterpret_cast<T>(dlsym(m.handle, name));
-    if (slot == nullptr) m.error += std::string("missing symbol ") + name + "; ";
-}
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -58,25 +51,9 @@ Bytes parse(std::string_view notation, bool text_as_ucs2) {
 
 const Module &load_module(const std::string &path) {
     static std::map<std::string, Module> loaded;
-    auto [it, fresh] = loaded.try_emplace(path);
-    Module &m = it->second;
-    if (!fresh) return m;
-    m.path = path;
-    m.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (m.handle == nullptr) {
-        const char *why = dlerror();
-        m.error = why ? why : "dlopen failed";
-        return m;
-    }
-    find(m, m.open, "_icv_open");
-    find(m, m.iconv, "_icv_iconv");
-    find(m, m.close, "_icv_close");
-    find(m, m.iconvctl, "_icv_iconvctl");
-    find(m, m.ucs2be, "ucs2be_desc");
-    find(m, m.euckr, "euckr_desc");
-    find(m, m.mbtowc, "__mbtowc_euc_euckr");
-    find(m, m.wctomb, "__wctomb_euc_euckr");
-    return m;
+    auto it = loaded.find(path);
+    if (it == loaded.end()) it = loaded.emplace(path, icv_test::load_module_api(path)).first;
+    return it->second;
 }
 
 Bytes bytes(std::string_view notation) { return parse(notation, false); }

@@ -17,26 +17,14 @@
 #include <vector>
 
 #include "generic_iconv.h"
+#include "tests/module_api.h"
 
 namespace enginetest {
 
 using Bytes = std::vector<uint8_t>;
 
 // The exported interface of one module file.
-struct Module {
-    std::string path;
-    std::string error;  // empty when the file loaded and every symbol was found
-    void *handle = nullptr;
-    decltype(&_icv_open) open = nullptr;
-    decltype(&_icv_iconv) iconv = nullptr;
-    decltype(&_icv_close) close = nullptr;
-    decltype(&_icv_iconvctl) iconvctl = nullptr;
-    const encoding_desc *ucs2be = nullptr;
-    const encoding_desc *euckr = nullptr;
-    decltype(&__mbtowc_euc_euckr) mbtowc = nullptr;
-    decltype(&__wctomb_euc_euckr) wctomb = nullptr;
-    bool ok() const { return error.empty(); }
-};
+using Module = icv_test::module_api;
 
 // Loads the module at path once and keeps it loaded for the whole run.
 const Module &load_module(const std::string &path);

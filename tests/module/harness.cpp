@@ -1,6 +1,5 @@
 #include "harness.h"
 
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cctype>
@@ -15,13 +14,6 @@
 namespace icvtest {
 
 namespace {
-
-template <class T>
-void resolve_symbol(Module &m, T &slot, const char *name) {
-    void *p = dlsym(m.handle, name);
-    if (p == nullptr) m.load_error += std::string(" missing symbol ") + name + ";";
-    slot = reinterpret_cast<T>(p);
-}
 
 // Room for the output of any input: a UCS-2BE character becomes at most twelve
 // bytes (a hex replacement string).
@@ -81,28 +73,8 @@ bool is_non_identical(const Module &m, uint8_t hi, uint8_t lo) {
 const Module &load_module(const std::string &path) {
     static std::map<std::string, Module> loaded;
     auto it = loaded.find(path);
-    if (it != loaded.end()) return it->second;
-    Module m;
-    m.path = path;
-    m.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (m.handle == nullptr) {
-        const char *e = dlerror();
-        m.load_error = e != nullptr ? e : "dlopen failed";
-    } else {
-        resolve_symbol(m, m.lib_version, "_lib_version");
-        resolve_symbol(m, m.open, "_icv_open");
-        resolve_symbol(m, m.open_attr, "_icv_open_attr");
-        resolve_symbol(m, m.iconv, "_icv_iconv");
-        resolve_symbol(m, m.close, "_icv_close");
-        resolve_symbol(m, m.iconvctl, "_icv_iconvctl");
-        resolve_symbol(m, m.iconvstr, "_icv_iconvstr");
-        resolve_symbol(m, m.generic_open, "_generic_iconv_open");
-        resolve_symbol(m, m.generic_iconv, "_generic_iconv");
-        resolve_symbol(m, m.generic_close, "_generic_iconv_close");
-        resolve_symbol(m, m.ucs2be, "ucs2be_desc");
-        resolve_symbol(m, m.euckr, "euckr_desc");
-    }
-    return loaded.emplace(path, std::move(m)).first->second;
+    if (it == loaded.end()) it = loaded.emplace(path, icv_test::load_module_api(path)).first;
+    return it->second;
 }
 
 std::string module_label(const ::testing::TestParamInfo<const char *> &info) {
@@ -111,7 +83,7 @@ std::string module_label(const ::testing::TestParamInfo<const char *> &info) {
 
 void ModuleTest::SetUp() {
     module_ = &load_module(GetParam());
-    ASSERT_TRUE(module_->load_error.empty()) << module_->path << ": " << module_->load_error;
+    ASSERT_TRUE(module_->ok()) << module_->path << ": " << module_->error;
 }
 
 Bytes ucs2(std::string_view notation) { return parse(notation, true); }

@@ -25,29 +25,14 @@
 #include <vector>
 
 #include "generic_iconv.h"
+#include "tests/module_api.h"
 
 namespace icvtest {
 
 using Bytes = std::vector<uint8_t>;
 
 // The exported interface of one build of the module.
-struct Module {
-    std::string path;
-    std::string load_error;  // empty when every symbol was found
-    void *handle = nullptr;
-    const int *lib_version = nullptr;
-    decltype(&_icv_open) open = nullptr;
-    decltype(&_icv_open_attr) open_attr = nullptr;
-    decltype(&_icv_iconv) iconv = nullptr;
-    decltype(&_icv_close) close = nullptr;
-    decltype(&_icv_iconvctl) iconvctl = nullptr;
-    decltype(&_icv_iconvstr) iconvstr = nullptr;
-    decltype(&_generic_iconv_open) generic_open = nullptr;
-    decltype(&_generic_iconv) generic_iconv = nullptr;
-    decltype(&_generic_iconv_close) generic_close = nullptr;
-    const encoding_desc *ucs2be = nullptr;
-    const encoding_desc *euckr = nullptr;
-};
+using Module = icv_test::module_api;
 
 // Loads the module at path once (RTLD_NOW | RTLD_LOCAL) and keeps it loaded.
 const Module &load_module(const std::string &path);
