@@ -392,41 +392,34 @@ size_t Converter::probe_one(const char *unit) {
     return r;
 }
 
-// The target's bytes for one character; empty when it has none.
-std::string Converter::target_bytes(char32_t c) {
-    char unit[2] = {char(c >> 8), char(c & 0xFF)};
-    char *in = unit;
-    size_t left = 2;
+// The target's bytes for a sequence of UCS-2 units converted exactly; empty
+// when the target has none for one of them.
+std::string Converter::exact_bytes(const char32_t *units, size_t n) {
+    char in_units[16];
+    for (size_t i = 0; i < n; ++i) {
+        in_units[2 * i] = char(units[i] >> 8);
+        in_units[2 * i + 1] = char(units[i] & 0xFF);
+    }
+    char *in = in_units;
+    size_t left = 2 * n;
     char *out = scratch_.get();
     size_t room = SCRATCH_SIZE;
-    const size_t r = icv_host_convert(probe_, &in, &left, &out, &room);
-    if (r != 0) {
+    if (icv_host_convert(probe_, &in, &left, &out, &room) != 0) {
         icv_host_reset(probe_, nullptr, nullptr);
         return {};
     }
     return std::string(scratch_.get(), out);
 }
 
+// The target's bytes for one character; empty when it has none.
+std::string Converter::target_bytes(char32_t c) { return exact_bytes(&c, 1); }
+
 // The target's bytes for the make-up sequence of a syllable, in hex; empty
 // when the target cannot write it.
 std::string Converter::makeup_bytes(char32_t syllable) {
-    char units[8];
     const auto seq = makeup_sequence(syllable);
-    for (size_t i = 0; i < seq.size(); ++i) {
-        units[2 * i] = char(seq[i] >> 8);
-        units[2 * i + 1] = char(seq[i] & 0xFF);
-    }
-    char *in = units;
-    size_t left = sizeof units;
-    char *out = scratch_.get();
-    size_t room = SCRATCH_SIZE;
-    const size_t r = icv_host_convert(probe_, &in, &left, &out, &room);
-    if (r != 0) {
-        icv_host_reset(probe_, nullptr, nullptr);
-        return {};
-    }
-    return hex_bytes(reinterpret_cast<unsigned char *>(scratch_.get()),
-                     size_t(out - scratch_.get()));
+    const std::string b = exact_bytes(seq.data(), seq.size());
+    return hex_bytes(reinterpret_cast<const unsigned char *>(b.data()), b.size());
 }
 
 // What a CP949 encoder writes for a syllable that KS X 1001 lacks, in hex.

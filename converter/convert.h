@@ -83,6 +83,7 @@ private:
     void locate_unmappable(const char *start, const char *end, uint64_t bytes);
     uint64_t probe_count(const char *start, const char *end);
     size_t probe_one(const char *unit);
+    std::string exact_bytes(const char32_t *units, size_t n);
     std::string target_bytes(char32_t c);
     std::string makeup_bytes(char32_t syllable);
     std::string uhc_bytes(char32_t syllable);
