@@ -106,7 +106,6 @@ ICV_EXPORT size_t _icv_iconvstr(char *inarray, size_t *inlen, char *outarray, si
     if (st == ICV_OPEN_FAILED)
         return ICV_CONV_FAILED;
     st->flags = uint32_t(flag) & (STRFLAG_SKIP_NUL | STRFLAG_SUBSTITUTE);
-    st->via_iconvstr = 1;
 
     char *in = inarray;
     char *out = outarray;
