@@ -14,7 +14,7 @@
 #include "generic_iconv_loop.h"
 
 extern "C" __attribute__((visibility("default"))) iconv_state *_icv_open(const char *,
-                                                                          const char *) {
+                                                                         const char *) {
     return icv::open_state(icv::state_use::stream);
 }
 
@@ -37,7 +37,6 @@ struct ucs2be_euckr_pair {
                           size_t *outbytesleft);
 };
 
-
 // Converts characters while each is ASCII or a BMP character with an EUC-KR
 // code, commits each one whole, and stops before the first other character
 // (NUL, a byte-order mark, a surrogate half, a character that EUC-KR lacks)
@@ -48,14 +47,12 @@ struct ucs2be_euckr_pair {
 // bytes go to out[0] and out[two], which for a one-byte code is the same
 // place. Text that mixes hangul and spaces would otherwise mispredict a
 // branch on nearly every word.
-void ucs2be_euckr_pair::plain_run(iconv_state *st, char **inbuf, size_t *inbytesleft,
-                                  char **outbuf, size_t *outbytesleft) {
-    if (*inbytesleft < 2)
-        return;
+void ucs2be_euckr_pair::plain_run(iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
+                                  size_t *outbytesleft) {
+    if (*inbytesleft < 2) return;
     // Reading the first character settles the byte order, as a read would.
     auto *ud = static_cast<icv::unicode_udata *>(st->from_enc_udata);
-    if (ud != nullptr && !ud->endian_known)
-        icv::set_endianness(ud, *inbuf);
+    if (ud != nullptr && !ud->endian_known) icv::set_endianness(ud, *inbuf);
 
     const uint16_t *const index = icv::euckr::uni2euc_index.data();
     const auto *const in_begin = reinterpret_cast<const unsigned char *>(*inbuf);
@@ -68,8 +65,7 @@ void ucs2be_euckr_pair::plain_run(iconv_state *st, char **inbuf, size_t *inbytes
     // is not a plain character.
     const auto one = [&]() {
         const uint32_t code = index[uint32_t(in[0]) << 8 | in[1]];
-        if (code == 0)
-            return false;
+        if (code == 0) return false;
         const size_t two = code > 0xFF;
         out[0] = static_cast<unsigned char>(code >> (two * 8));
         out[two] = static_cast<unsigned char>(code);
@@ -98,12 +94,10 @@ void ucs2be_euckr_pair::plain_run(iconv_state *st, char **inbuf, size_t *inbytes
         }
 #endif
         for (ptrdiff_t i = 0; i < BLOCK; ++i)
-            if (!one())
-                goto done;
+            if (!one()) goto done;
     }
     while (in != in_end && out_end - out >= 2)
-        if (!one())
-            goto done;
+        if (!one()) goto done;
     // One byte of room left: only a one-byte code fits.
     if (in != in_end && out != out_end) {
         const uint32_t code = index[uint32_t(in[0]) << 8 | in[1]];
@@ -114,8 +108,7 @@ void ucs2be_euckr_pair::plain_run(iconv_state *st, char **inbuf, size_t *inbytes
     }
 done:
     const size_t consumed = size_t(in - in_begin);
-    if (consumed != 0)
-        st->held_len = 0;
+    if (consumed != 0) st->held_len = 0;
     *inbuf += consumed;
     *inbytesleft -= consumed;
     *outbytesleft -= size_t(out - reinterpret_cast<unsigned char *>(*outbuf));

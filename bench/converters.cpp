@@ -19,7 +19,9 @@ namespace {
     std::exit(2);
 }
 
-char *as_chars(const byte *p) { return reinterpret_cast<char *>(const_cast<byte *>(p)); }
+char *as_chars(const byte *p) {
+    return reinterpret_cast<char *>(const_cast<byte *>(p));
+}
 
 // Big-endian UTF-16 bytes to UChars, eight at a time where SSE2 is there, so
 // that ICU's figures are not held back by a slow swap.
@@ -32,8 +34,7 @@ void swap_into(UChar *dst, const byte *src, size_t units) {
                          _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)));
     }
 #endif
-    for (; i < units; ++i)
-        dst[i] = UChar(src[2 * i] << 8 | src[2 * i + 1]);
+    for (; i < units; ++i) dst[i] = UChar(src[2 * i] << 8 | src[2 * i + 1]);
 }
 
 constexpr size_t ICU_CHUNK_UNITS = 4096;
@@ -65,7 +66,9 @@ ours::~ours() {
     icv_host_unload(module_);
 }
 
-const char *ours::file() const { return icv_host_module_file(module_); }
+const char *ours::file() const {
+    return icv_host_module_file(module_);
+}
 
 size_t ours::reused(const byte *in, size_t n, byte *out, size_t cap) {
     char *ip = as_chars(in), *op = as_chars(out);
@@ -88,8 +91,7 @@ size_t ours::open_close(const byte *in, size_t n, byte *out, size_t cap) {
 
 size_t ours::iconvstr(const byte *in, size_t n, byte *out, size_t cap) {
     size_t il = n, ol = cap;
-    if (icv_host_convert_string(module_, as_chars(in), &il, as_chars(out), &ol, 0) != 0 ||
-        il != 0)
+    if (icv_host_convert_string(module_, as_chars(in), &il, as_chars(out), &ol, 0) != 0 || il != 0)
         return FAILED;
     return cap - ol;
 }
@@ -98,7 +100,9 @@ libc_iconv::libc_iconv() : cd_(iconv_open("EUC-KR", "UCS-2BE")) {
     if (cd_ == iconv_t(-1)) fail(std::string("iconv_open(EUC-KR, UCS-2BE): ") + strerror(errno));
 }
 
-libc_iconv::~libc_iconv() { iconv_close(cd_); }
+libc_iconv::~libc_iconv() {
+    iconv_close(cd_);
+}
 
 size_t libc_iconv::reused(const byte *in, size_t n, byte *out, size_t cap) {
     char *ip = as_chars(in), *op = as_chars(out);
@@ -113,14 +117,15 @@ size_t libc_iconv::open_close(const byte *in, size_t n, byte *out, size_t cap) {
     if (cd == iconv_t(-1)) return FAILED;
     char *ip = as_chars(in), *op = as_chars(out);
     size_t il = n, ol = cap;
-    const bool ok = iconv(cd, &ip, &il, &op, &ol) == 0 && il == 0 &&
-                    iconv(cd, nullptr, nullptr, &op, &ol) == 0;
+    const bool ok =
+        iconv(cd, &ip, &il, &op, &ol) == 0 && il == 0 && iconv(cd, nullptr, nullptr, &op, &ol) == 0;
     iconv_close(cd);
     return ok ? cap - ol : FAILED;
 }
 
 icu::icu()
-    : euckr_(open_icu("EUC-KR", true)), utf16be_(open_icu("UTF-16BE", true)),
+    : euckr_(open_icu("EUC-KR", true)),
+      utf16be_(open_icu("UTF-16BE", true)),
       chunk_(ICU_CHUNK_UNITS) {}
 
 icu::~icu() {
@@ -162,8 +167,8 @@ size_t icu::swap_reused(const byte *in, size_t n, byte *out, size_t cap) {
     swap_into(chunk_.data(), in, n / 2);
     UErrorCode e = U_ZERO_ERROR;
     // ucnv_fromUChars resets the converter before it converts.
-    const int32_t len = ucnv_fromUChars(euckr_, as_chars(out), int32_t(cap), chunk_.data(),
-                                        int32_t(n / 2), &e);
+    const int32_t len =
+        ucnv_fromUChars(euckr_, as_chars(out), int32_t(cap), chunk_.data(), int32_t(n / 2), &e);
     return U_FAILURE(e) ? FAILED : size_t(len);
 }
 
@@ -190,8 +195,8 @@ size_t icu::pivot_open_close(const byte *in, size_t n, byte *out, size_t cap) {
     char *t = as_chars(out);
     const char *s = as_chars(in);
     if (U_SUCCESS(e))
-        ucnv_convertEx(to, from, &t, t + cap, &s, s + n, nullptr, nullptr, nullptr, nullptr,
-                       true, true, &e);
+        ucnv_convertEx(to, from, &t, t + cap, &s, s + n, nullptr, nullptr, nullptr, nullptr, true,
+                       true, &e);
     ucnv_close(to);
     ucnv_close(from);
     if (U_FAILURE(e) || s != as_chars(in) + n) return FAILED;

@@ -25,7 +25,7 @@ using byte = unsigned char;
 
 // Our module, loaded from a module directory by the host layer.
 class ours {
-public:
+  public:
     explicit ours(const std::string &module_dir);
     ~ours();
     ours(const ours &) = delete;
@@ -40,14 +40,14 @@ public:
     // The module's one-shot string conversion.
     size_t iconvstr(const byte *in, size_t n, byte *out, size_t cap);
 
-private:
+  private:
     icv_host_module *module_ = nullptr;
     icv_host_conv *cd_ = nullptr;
 };
 
 // The C library's iconv, "UCS-2BE" to "EUC-KR".
 class libc_iconv {
-public:
+  public:
     libc_iconv();
     ~libc_iconv();
     libc_iconv(const libc_iconv &) = delete;
@@ -56,7 +56,7 @@ public:
     size_t reused(const byte *in, size_t n, byte *out, size_t cap);
     size_t open_close(const byte *in, size_t n, byte *out, size_t cap);
 
-private:
+  private:
     iconv_t cd_;
 };
 
@@ -65,7 +65,7 @@ private:
 // (swap), or letting ucnv_convertEx pivot from a "UTF-16BE" converter (pivot).
 // Both count the whole way from bytes.
 class icu {
-public:
+  public:
     icu();
     ~icu();
     icu(const icu &) = delete;
@@ -81,7 +81,7 @@ public:
     size_t swap_open_close(const byte *in, size_t n, byte *out, size_t cap);
     size_t pivot_open_close(const byte *in, size_t n, byte *out, size_t cap);
 
-private:
+  private:
     UConverter *euckr_ = nullptr;
     UConverter *utf16be_ = nullptr;
     std::vector<UChar> chunk_;

@@ -31,25 +31,22 @@ bool is_hanja(uint32_t u) {
 // seeded permutation of the items, so that which syllable is frequent does not
 // follow code order.
 class zipf_picker {
-public:
+  public:
     zipf_picker(std::vector<uint16_t> items, double s, rng &r) : items_(std::move(items)) {
-        if (items_.empty())
-            fail("a character group of the shared repertoire is empty");
-        for (size_t i = items_.size() - 1; i > 0; --i)
-            std::swap(items_[i], items_[r.below(i + 1)]);
+        if (items_.empty()) fail("a character group of the shared repertoire is empty");
+        for (size_t i = items_.size() - 1; i > 0; --i) std::swap(items_[i], items_[r.below(i + 1)]);
         cdf_.resize(items_.size());
         double sum = 0;
         for (size_t i = 0; i < items_.size(); ++i)
             cdf_[i] = sum += 1.0 / std::pow(double(i + 1), s);
-        for (double &c : cdf_)
-            c /= sum;
+        for (double &c : cdf_) c /= sum;
     }
     uint16_t pick(rng &r) const {
         const auto it = std::upper_bound(cdf_.begin(), cdf_.end(), r.uniform());
         return items_[std::min(size_t(it - cdf_.begin()), items_.size() - 1)];
     }
 
-private:
+  private:
     std::vector<uint16_t> items_;
     std::vector<double> cdf_;
 };
@@ -73,18 +70,17 @@ constexpr uint16_t COMMON_SYMBOLS[] = {
 };
 
 class text_writer {
-public:
+  public:
     text_writer(const repertoire &rep, std::vector<uint16_t> &out) : rep_(rep), out_(out) {}
     void put(uint32_t u) {
-        if (!rep_.has(u))
-            fail("a generator produced a character outside the shared repertoire");
+        if (!rep_.has(u)) fail("a generator produced a character outside the shared repertoire");
         out_.push_back(uint16_t(u));
     }
     void put(std::string_view ascii) {
         for (char c : ascii) put(uint32_t(static_cast<unsigned char>(c)));
     }
 
-private:
+  private:
     const repertoire &rep_;
     std::vector<uint16_t> &out_;
 };
@@ -99,8 +95,7 @@ void generate_realistic(const repertoire &rep, size_t units, rng &r, std::vector
     std::vector<uint16_t> symbol_list;
     for (uint16_t u : COMMON_SYMBOLS)
         if (rep.has(u) && rep.width[u] == 2) symbol_list.push_back(u);
-    if (symbol_list.empty())
-        fail("none of the common symbols is in the shared repertoire");
+    if (symbol_list.empty()) fail("none of the common symbols is in the shared repertoire");
 
     text_writer w(rep, out);
     constexpr double WORD_LEN_CDF[] = {0.15, 0.45, 0.75, 0.90, 1.0};  // 1 to 5 syllables
@@ -170,9 +165,12 @@ void finalise(corpus &c, const repertoire &rep) {
         c.ucs2be[2 * i] = static_cast<unsigned char>(u >> 8);
         c.ucs2be[2 * i + 1] = static_cast<unsigned char>(u);
         c.euc_bytes += rep.width[u];
-        if (u < 0x80) ++ascii;
-        else if (u >= HANGUL_FIRST && u <= HANGUL_LAST) ++hangul;
-        else if (is_hanja(u)) ++hanja;
+        if (u < 0x80)
+            ++ascii;
+        else if (u >= HANGUL_FIRST && u <= HANGUL_LAST)
+            ++hangul;
+        else if (is_hanja(u))
+            ++hanja;
     }
     const double n = c.units.empty() ? 1.0 : double(c.units.size());
     c.pct_hangul = 100.0 * double(hangul) / n;
@@ -199,9 +197,13 @@ uint64_t rng::next() {
     return z ^ (z >> 31);
 }
 
-double rng::uniform() { return double(next() >> 11) * 0x1.0p-53; }
+double rng::uniform() {
+    return double(next() >> 11) * 0x1.0p-53;
+}
 
-size_t rng::below(size_t n) { return size_t(uniform() * double(n)); }
+size_t rng::below(size_t n) {
+    return size_t(uniform() * double(n));
+}
 
 corpus make_realistic(const repertoire &rep, size_t units, uint64_t seed) {
     corpus c = named("realistic",
@@ -224,8 +226,7 @@ corpus make_hangul_only(const repertoire &rep, size_t units, uint64_t seed) {
 }
 
 corpus make_ksx1001_uniform(const repertoire &rep, size_t units, uint64_t seed) {
-    corpus c = named("ksx1001",
-                     "uniform over every two-byte character (hangul, hanja, symbols)");
+    corpus c = named("ksx1001", "uniform over every two-byte character (hangul, hanja, symbols)");
     rng r(seed);
     if (rep.two_byte.empty()) fail("the shared repertoire has no two-byte character");
     c.units.reserve(units);
@@ -277,9 +278,12 @@ bool read_catalogue(const std::string &path, const repertoire &rep, std::vector<
         return swap ? __builtin_bswap32(v) : v;
     };
     bool swap;
-    if (word(0, false) == 0x950412DEu) swap = false;
-    else if (word(0, true) == 0x950412DEu) swap = true;
-    else return false;
+    if (word(0, false) == 0x950412DEu)
+        swap = false;
+    else if (word(0, true) == 0x950412DEu)
+        swap = true;
+    else
+        return false;
     const uint32_t count = word(8, swap), orig = word(12, swap), trans = word(16, swap);
     auto entry = [&](uint32_t table, uint32_t i) -> std::string_view {
         const uint32_t len = word(table + 8 * size_t(i), swap);
@@ -300,11 +304,22 @@ bool read_catalogue(const std::string &path, const repertoire &rep, std::vector<
             const auto b = static_cast<unsigned char>(s[k]);
             uint32_t u;
             size_t len;
-            if (b < 0x80) { u = b; len = 1; }
-            else if ((b & 0xE0) == 0xC0) { u = b & 0x1F; len = 2; }
-            else if ((b & 0xF0) == 0xE0) { u = b & 0x0F; len = 3; }
-            else if ((b & 0xF8) == 0xF0) { u = b & 0x07; len = 4; }
-            else { ++k; continue; }
+            if (b < 0x80) {
+                u = b;
+                len = 1;
+            } else if ((b & 0xE0) == 0xC0) {
+                u = b & 0x1F;
+                len = 2;
+            } else if ((b & 0xF0) == 0xE0) {
+                u = b & 0x0F;
+                len = 3;
+            } else if ((b & 0xF8) == 0xF0) {
+                u = b & 0x07;
+                len = 4;
+            } else {
+                ++k;
+                continue;
+            }
             if (k + len > s.size()) break;
             bool ok = true;
             for (size_t j = 1; j < len; ++j) {

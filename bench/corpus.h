@@ -18,10 +18,10 @@ struct repertoire {
     std::vector<uint8_t> width = std::vector<uint8_t>(0x10000, 0);  // output bytes: 1 or 2
 
     // Groups of the two-byte part, each in code point order.
-    std::vector<uint16_t> hangul;   // precomposed syllables U+AC00-U+D7A3
-    std::vector<uint16_t> hanja;    // CJK ideographs, unified and compatibility
-    std::vector<uint16_t> symbols;  // everything else with a two-byte code
-    std::vector<uint16_t> two_byte; // all of the above
+    std::vector<uint16_t> hangul;    // precomposed syllables U+AC00-U+D7A3
+    std::vector<uint16_t> hanja;     // CJK ideographs, unified and compatibility
+    std::vector<uint16_t> symbols;   // everything else with a two-byte code
+    std::vector<uint16_t> two_byte;  // all of the above
 
     void add(uint16_t u, uint8_t bytes);
     // Sorts the members into the groups; call once after the last add.
@@ -48,13 +48,13 @@ void finalise(corpus &c, const repertoire &rep);
 // Deterministic 64-bit generator (splitmix64), so that a seed gives the same
 // corpora with every standard library.
 class rng {
-public:
+  public:
     explicit rng(uint64_t seed) : state_(seed) {}
     uint64_t next();
-    double uniform();                 // [0, 1)
-    size_t below(size_t n);           // [0, n)
+    double uniform();        // [0, 1)
+    size_t below(size_t n);  // [0, n)
 
-private:
+  private:
     uint64_t state_;
 };
 
@@ -75,13 +75,12 @@ bool make_catalogue(const repertoire &rep, const std::string &dir, size_t units,
 // after another.
 struct short_strings {
     size_t length = 0;
-    std::vector<unsigned char> ucs2be;     // count * length * 2 bytes
-    std::vector<uint16_t> units;           // the same characters as code units
+    std::vector<unsigned char> ucs2be;  // count * length * 2 bytes
+    std::vector<uint16_t> units;        // the same characters as code units
     size_t count() const { return length == 0 ? 0 : units.size() / length; }
     const unsigned char *at(size_t i) const { return ucs2be.data() + 2 * length * i; }
 };
-short_strings make_short_strings(const repertoire &rep, size_t count, size_t length,
-                                 uint64_t seed);
+short_strings make_short_strings(const repertoire &rep, size_t count, size_t length, uint64_t seed);
 
 }  // namespace bench
 

@@ -91,20 +91,37 @@ options parse(int argc, char **argv) {
             return argv[++i];
         };
         try {
-            if (a == "--rounds") o.rounds = std::stoi(value());
-            else if (a == "--reps") o.reps = std::stoi(value());
-            else if (a == "--warmup") o.warmup = std::stoi(value());
-            else if (a == "--mib") o.mib = std::stod(value());
-            else if (a == "--strings") o.strings = std::stoul(value());
-            else if (a == "--length") o.length = std::stoul(value());
-            else if (a == "--seed") o.seed = std::stoull(value());
-            else if (a == "--module-dir") o.module_dir = value();
-            else if (a == "--catalogue-dir") o.catalogue_dir = value();
-            else if (a == "--cpu") o.cpu = std::stoi(value());
-            else if (a == "--require-targets") o.require_targets = true;
-            else if (a == "--save-corpora") o.save_dir = value();
-            else if (a == "--help" || a == "-h") { usage(stdout); std::exit(0); }
-            else { usage(stderr); die("unknown option " + a); }
+            if (a == "--rounds")
+                o.rounds = std::stoi(value());
+            else if (a == "--reps")
+                o.reps = std::stoi(value());
+            else if (a == "--warmup")
+                o.warmup = std::stoi(value());
+            else if (a == "--mib")
+                o.mib = std::stod(value());
+            else if (a == "--strings")
+                o.strings = std::stoul(value());
+            else if (a == "--length")
+                o.length = std::stoul(value());
+            else if (a == "--seed")
+                o.seed = std::stoull(value());
+            else if (a == "--module-dir")
+                o.module_dir = value();
+            else if (a == "--catalogue-dir")
+                o.catalogue_dir = value();
+            else if (a == "--cpu")
+                o.cpu = std::stoi(value());
+            else if (a == "--require-targets")
+                o.require_targets = true;
+            else if (a == "--save-corpora")
+                o.save_dir = value();
+            else if (a == "--help" || a == "-h") {
+                usage(stdout);
+                std::exit(0);
+            } else {
+                usage(stderr);
+                die("unknown option " + a);
+            }
         } catch (const std::logic_error &) {
             die("option " + a + " needs a number");
         }
@@ -116,7 +133,9 @@ options parse(int argc, char **argv) {
 }
 
 // Keeps the compiler from treating a buffer as unused.
-void touch(const void *p) { asm volatile("" : : "r"(p) : "memory"); }
+void touch(const void *p) {
+    asm volatile("" : : "r"(p) : "memory");
+}
 
 double seconds_of(const std::function<void()> &f) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -132,7 +151,9 @@ double quantile(std::vector<double> v, double q) {
     const size_t hi = std::min(lo + 1, v.size() - 1);
     return v[lo] + (v[hi] - v[lo]) * (pos - double(lo));
 }
-double median(const std::vector<double> &v) { return quantile(v, 0.5); }
+double median(const std::vector<double> &v) {
+    return quantile(v, 0.5);
+}
 
 std::string hex_bytes(const byte *p, size_t n) {
     std::string s;
@@ -201,7 +222,8 @@ bench::repertoire find_repertoire(bench::ours &m, bench::libc_iconv &g, bench::i
             continue;
         }
         std::string who;
-        if (ok1 && ok2 && ok3) who = "mapped differently";
+        if (ok1 && ok2 && ok3)
+            who = "mapped differently";
         else {
             who = "mapped only by";
             if (ok1) who += " ours";
@@ -209,21 +231,26 @@ bench::repertoire find_repertoire(bench::ours &m, bench::libc_iconv &g, bench::i
             if (ok3) who += " icu";
         }
         auto &runs = left_out[who];
-        if (!runs.empty() && runs.back().second + 1 == c) runs.back().second = c;
-        else runs.emplace_back(c, c);
+        if (!runs.empty() && runs.back().second + 1 == c)
+            runs.back().second = c;
+        else
+            runs.emplace_back(c, c);
         ++left_out_count[who];
     }
     rep.finish();
-    std::printf("shared repertoire: %zu characters (%zu hangul, %zu hanja, %zu symbols, "
-                "%zu one-byte)\n",
-                size_t(std::count(rep.member.begin(), rep.member.end(), true)), rep.hangul.size(),
-                rep.hanja.size(), rep.symbols.size(),
-                size_t(std::count(rep.width.begin(), rep.width.end(), uint8_t(1))));
+    std::printf(
+        "shared repertoire: %zu characters (%zu hangul, %zu hanja, %zu symbols, "
+        "%zu one-byte)\n",
+        size_t(std::count(rep.member.begin(), rep.member.end(), true)), rep.hangul.size(),
+        rep.hanja.size(), rep.symbols.size(),
+        size_t(std::count(rep.width.begin(), rep.width.end(), uint8_t(1))));
     for (const auto &[who, runs] : left_out) {
         std::printf("left out, %s: %zu characters:", who.c_str(), left_out_count[who]);
         for (size_t i = 0; i < runs.size() && i < 6; ++i) {
-            if (runs[i].first == runs[i].second) std::printf(" U+%04X", runs[i].first);
-            else std::printf(" U+%04X-U+%04X", runs[i].first, runs[i].second);
+            if (runs[i].first == runs[i].second)
+                std::printf(" U+%04X", runs[i].first);
+            else
+                std::printf(" U+%04X-U+%04X", runs[i].first, runs[i].second);
         }
         std::printf("%s\n", runs.size() > 6 ? " ..." : "");
     }
@@ -383,11 +410,12 @@ int main(int argc, char **argv) {
     std::printf("module %s (through the host layer); glibc %s iconv; ICU %s\n", mod.file(),
                 gnu_get_libc_version(), icu_version_text);
     std::printf("module sections: %s\n", section_sizes(mod.file()).c_str());
-    std::printf("%d rounds (best of %d runs each) after %d warm-up; corpora of %.2f MiB; "
-                "%zu short strings of %zu characters; seed %llu%s\n",
-                opt.rounds, opt.reps, opt.warmup, opt.mib, opt.strings, opt.length,
-                static_cast<unsigned long long>(opt.seed),
-                opt.cpu >= 0 ? ("; pinned to CPU " + std::to_string(opt.cpu)).c_str() : "");
+    std::printf(
+        "%d rounds (best of %d runs each) after %d warm-up; corpora of %.2f MiB; "
+        "%zu short strings of %zu characters; seed %llu%s\n",
+        opt.rounds, opt.reps, opt.warmup, opt.mib, opt.strings, opt.length,
+        static_cast<unsigned long long>(opt.seed),
+        opt.cpu >= 0 ? ("; pinned to CPU " + std::to_string(opt.cpu)).c_str() : "");
 
     const bench::repertoire rep = find_repertoire(mod, libc, icu);
     if (rep.hangul.empty() || rep.hanja.empty())
@@ -404,9 +432,10 @@ int main(int argc, char **argv) {
         if (bench::make_catalogue(rep, opt.catalogue_dir, units, c))
             corpora.push_back(std::move(c));
         else
-            std::printf("no Korean text in message catalogues under %s; catalogue corpus "
-                        "skipped\n",
-                        opt.catalogue_dir.c_str());
+            std::printf(
+                "no Korean text in message catalogues under %s; catalogue corpus "
+                "skipped\n",
+                opt.catalogue_dir.c_str());
     }
     const bench::short_strings shorts =
         bench::make_short_strings(rep, opt.strings, opt.length, opt.seed + 4);
@@ -442,8 +471,9 @@ int main(int argc, char **argv) {
         }
     }
     verify_short(shorts, short_convs, rep);
-    std::printf("verified: all converters wrote identical bytes on every corpus and short "
-                "string\n\n");
+    std::printf(
+        "verified: all converters wrote identical bytes on every corpus and short "
+        "string\n\n");
 
     // mibps[corpus][converter][round], ns[variant][round]
     std::vector<std::vector<std::vector<double>>> mibps(
@@ -466,8 +496,7 @@ int main(int argc, char **argv) {
                     std::vector<byte> &out = outs[k];
                     size_t n = 0;
                     const double s = seconds_of([&] {
-                        n = stream[k].run(c.ucs2be.data(), c.ucs2be.size(), out.data(),
-                                          out.size());
+                        n = stream[k].run(c.ucs2be.data(), c.ucs2be.size(), out.data(), out.size());
                         touch(out.data());
                     });
                     if (n == FAILED) die(std::string(stream[k].name) + " failed in a timed run");
@@ -520,7 +549,7 @@ int main(int argc, char **argv) {
         }
         const size_t usual_best = size_t(std::max_element(wins.begin(), wins.end()) - wins.begin());
         const target_result t{"streaming, " + c.name, median(ratio), quantile(ratio, 0.25),
-                              quantile(ratio, 0.75), true, 2.0};
+                              quantile(ratio, 0.75),  true,          2.0};
         std::printf(" | %-9s %6.2f [%5.2f-%5.2f]  target >= 2.00 %s\n", stream[usual_best].name,
                     t.value, t.q1, t.q3, t.met() ? "met" : "MISSED");
         targets.push_back(t);
@@ -545,8 +574,10 @@ int main(int argc, char **argv) {
             const int width = kind == call_kind::reused       ? 10
                               : kind == call_kind::open_close ? 11
                                                               : 9;
-            if (v != nullptr) std::printf(" %*.1f", width, median(*v));
-            else std::printf(" %*s", width, "-");
+            if (v != nullptr)
+                std::printf(" %*.1f", width, median(*v));
+            else
+                std::printf(" %*s", width, "-");
         }
         std::printf("\n");
     }
@@ -575,8 +606,8 @@ int main(int argc, char **argv) {
     const auto oneshot_glibc = short_ratio(call_kind::one_shot, "glibc", call_kind::open_close);
     targets.push_back({"short, ours one-shot / glibc open-close", median(oneshot_glibc),
                        quantile(oneshot_glibc, 0.25), quantile(oneshot_glibc, 0.75), false, 1.0});
-    print_ratio("ours one-shot (_icv_iconvstr) / glibc open-close", oneshot_glibc,
-                "target <= 1.00", targets.back().met(), true);
+    print_ratio("ours one-shot (_icv_iconvstr) / glibc open-close", oneshot_glibc, "target <= 1.00",
+                targets.back().met(), true);
     print_ratio("ours reused / glibc reused",
                 short_ratio(call_kind::reused, "glibc", call_kind::reused), "", false, false);
     print_ratio("ours open-close / faster ICU open-close",

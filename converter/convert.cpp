@@ -38,20 +38,28 @@ uint32_t be16(const char *p) {
 
 int illegal_flags(IllegalPolicy p) {
     switch (p) {
-    case IllegalPolicy::Stop: return 0;
-    case IllegalPolicy::Discard: return ICV_HOST_BEHAV_ILLEGAL_DISCARD;
-    case IllegalPolicy::Replace: return ICV_HOST_STRFLAG_SUBSTITUTE;
-    case IllegalPolicy::Hex: return ICV_HOST_BEHAV_ILLEGAL_HEX;
+        case IllegalPolicy::Stop:
+            return 0;
+        case IllegalPolicy::Discard:
+            return ICV_HOST_BEHAV_ILLEGAL_DISCARD;
+        case IllegalPolicy::Replace:
+            return ICV_HOST_STRFLAG_SUBSTITUTE;
+        case IllegalPolicy::Hex:
+            return ICV_HOST_BEHAV_ILLEGAL_HEX;
     }
     return 0;
 }
 
 int unmappable_flags(UnmappablePolicy p) {
     switch (p) {
-    case UnmappablePolicy::Replace: return 0;
-    case UnmappablePolicy::Discard: return ICV_HOST_BEHAV_NON_ID_DISCARD;
-    case UnmappablePolicy::Hex: return ICV_HOST_BEHAV_NON_ID_HEX;
-    case UnmappablePolicy::Translit: return ICV_HOST_BEHAV_NON_ID_TRANSLIT;
+        case UnmappablePolicy::Replace:
+            return 0;
+        case UnmappablePolicy::Discard:
+            return ICV_HOST_BEHAV_NON_ID_DISCARD;
+        case UnmappablePolicy::Hex:
+            return ICV_HOST_BEHAV_NON_ID_HEX;
+        case UnmappablePolicy::Translit:
+            return ICV_HOST_BEHAV_NON_ID_TRANSLIT;
     }
     return 0;
 }
@@ -121,15 +129,13 @@ Outcome Converter::convert(const std::string &name, int fd) {
     size_t carry = 0;  // unconverted bytes kept at the front of in_
     while (!eof_) {
         ssize_t n = read(fd, in_.get() + carry, IN_SIZE - carry);
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             error_ = "cannot read " + name_ + ": " + strerror(errno);
             outcome = Outcome::Failed;
             break;
         }
-        if (n == 0)
-            eof_ = true;
+        if (n == 0) eof_ = true;
         if (buf_off_ == 0 && file_.bytes == 0 && n > 0)
             check_byte_order(reinterpret_cast<unsigned char *>(in_.get()), size_t(n));
         file_.bytes += uint64_t(n);
@@ -151,15 +157,11 @@ Outcome Converter::convert(const std::string &name, int fd) {
         carry = len - consumed;
         memmove(in_.get(), in_.get() + consumed, carry);
         buf_off_ += consumed;
-        if (settings_.progress)
-            progress(false);
+        if (settings_.progress) progress(false);
     }
-    if (outcome == Outcome::Ok && !(flush_reset() && flush_output()))
-        outcome = Outcome::Failed;
-    if (outcome != Outcome::Ok)
-        icv_host_reset(main_, nullptr, nullptr);
-    if (settings_.progress)
-        progress(true);
+    if (outcome == Outcome::Ok && !(flush_reset() && flush_output())) outcome = Outcome::Failed;
+    if (outcome != Outcome::Ok) icv_host_reset(main_, nullptr, nullptr);
+    if (settings_.progress) progress(true);
     totals_.add(file_);
     return outcome;
 }
@@ -181,16 +183,14 @@ Converter::Step Converter::convert_buffer(size_t len, size_t &consumed) {
         }
         // A failed call does not report its count; find it out for what it
         // consumed before the failure.
-        if (in != start)
-            account(start, in, probe_count(start, in));
+        if (in != start) account(start, in, probe_count(start, in));
         if (e == E2BIG) {
             if (!make_room()) {
                 step = Step::Fail;
                 break;
             }
         } else if (e == EINVAL) {
-            if (eof_)
-                step = handle_truncated(in, left);
+            if (eof_) step = handle_truncated(in, left);
             break;  // otherwise the tail is carried into the next read
         } else if (e == EILSEQ) {
             step = handle_illegal(in, left);
@@ -198,8 +198,7 @@ Converter::Step Converter::convert_buffer(size_t len, size_t &consumed) {
                 step = Step::Done;
                 break;
             }
-            if (step != Step::Done)
-                break;
+            if (step != Step::Done) break;
         } else {
             error_ = name_ + ": conversion failed: " + strerror(e);
             step = Step::Fail;
@@ -216,12 +215,10 @@ Converter::Step Converter::handle_illegal(char *&in, size_t &left) {
     const uint32_t unit = be16(in);
     // Keep a high surrogate until the next read shows whether a low one
     // follows, so that a pair is recognised across a chunk boundary.
-    if (is_high_surrogate(unit) && left < 4 && !eof_)
-        return Step::NeedMore;
+    if (is_high_surrogate(unit) && left < 4 && !eof_) return Step::NeedMore;
     report_illegal(in, left);
     if (settings_.illegal == IllegalPolicy::Stop) {
-        if (!settings_.check)
-            return Step::Stop;
+        if (!settings_.check) return Step::Stop;
         in += 2;  // --check goes on to find every problem
         left -= 2;
         return Step::Done;
@@ -251,43 +248,41 @@ Converter::Step Converter::handle_truncated(char *&in, size_t &left) {
     const auto *bytes = reinterpret_cast<const unsigned char *>(in);
     const uint64_t off = offset_of(in);
     ++file_.illegal;
-    std::string what = where(off) + "input ends inside a character at byte " +
-                       std::to_string(off) + ": " + std::to_string(left) + " byte" +
-                       (left == 1 ? "" : "s") + " left over (" + hex_bytes(bytes, left) + ")";
+    std::string what = where(off) + "input ends inside a character at byte " + std::to_string(off) +
+                       ": " + std::to_string(left) + " byte" + (left == 1 ? "" : "s") +
+                       " left over (" + hex_bytes(bytes, left) + ")";
     Step step = Step::Done;
     switch (settings_.illegal) {
-    case IllegalPolicy::Stop:
-        what += settings_.check ? "; the conversion would stop here" : "; conversion stopped";
-        step = settings_.check ? Step::Done : Step::Stop;
-        break;
-    case IllegalPolicy::Discard:
-        what += "; discarded";
-        break;
-    case IllegalPolicy::Replace: {
-        // The module's one-shot call substitutes a truncated tail.
-        size_t n = left, room = out_left_;
-        if (room < 16 && !make_room())
-            return Step::Fail;
-        room = out_left_;
-        const size_t r = icv_host_convert_string(module_, in, &n, out_ptr_, &room,
-                                                 ICV_HOST_STRFLAG_SUBSTITUTE);
-        if (r != ICV_HOST_FAILED) {
-            out_ptr_ += out_left_ - room;
-            out_left_ = room;
+        case IllegalPolicy::Stop:
+            what += settings_.check ? "; the conversion would stop here" : "; conversion stopped";
+            step = settings_.check ? Step::Done : Step::Stop;
+            break;
+        case IllegalPolicy::Discard:
+            what += "; discarded";
+            break;
+        case IllegalPolicy::Replace: {
+            // The module's one-shot call substitutes a truncated tail.
+            size_t n = left, room = out_left_;
+            if (room < 16 && !make_room()) return Step::Fail;
+            room = out_left_;
+            const size_t r = icv_host_convert_string(module_, in, &n, out_ptr_, &room,
+                                                     ICV_HOST_STRFLAG_SUBSTITUTE);
+            if (r != ICV_HOST_FAILED) {
+                out_ptr_ += out_left_ - room;
+                out_left_ = room;
+            }
+            what += "; replaced";
+            break;
         }
-        what += "; replaced";
-        break;
-    }
-    case IllegalPolicy::Hex: {
-        const std::string hex = hex_string("IL--", bytes, left);
-        if (out_left_ < hex.size() && !make_room())
-            return Step::Fail;
-        memcpy(out_ptr_, hex.data(), hex.size());
-        out_ptr_ += hex.size();
-        out_left_ -= hex.size();
-        what += "; written as " + hex;
-        break;
-    }
+        case IllegalPolicy::Hex: {
+            const std::string hex = hex_string("IL--", bytes, left);
+            if (out_left_ < hex.size() && !make_room()) return Step::Fail;
+            memcpy(out_ptr_, hex.data(), hex.size());
+            out_ptr_ += hex.size();
+            out_left_ -= hex.size();
+            what += "; written as " + hex;
+            break;
+        }
     }
     if (step == Step::Stop || (!settings_.silent && message_allowed()))
         emit(what, step == Step::Stop);
@@ -308,8 +303,7 @@ bool Converter::flush_output() {
     const size_t used = OUT_SIZE - out_left_;
     out_ptr_ = out_.get();
     out_left_ = OUT_SIZE;
-    if (settings_.check || used == 0)
-        return true;
+    if (settings_.check || used == 0) return true;
     if (!output_.write(out_.get(), used)) {
         error_ = output_.error();
         return false;
@@ -329,8 +323,7 @@ bool Converter::flush_reset() {
 
 // [start, end) was converted and result bytes of it were unmappable.
 void Converter::account(const char *start, const char *end, size_t result) {
-    if (result == 0)
-        return;
+    if (result == 0) return;
     file_.unmappable_bytes += result;
     file_.unmappable += result / 2;
     // --verbose stops looking once its messages are capped; --check needs
@@ -356,10 +349,8 @@ void Converter::locate_unmappable(const char *start, const char *end, uint64_t b
     }
     const char *mid = start + ((end - start) / 2 & ~ptrdiff_t(1));
     const uint64_t left = probe_count(start, mid);
-    if (left > 0)
-        locate_unmappable(start, mid, left);
-    if (bytes > left)
-        locate_unmappable(mid, end, bytes - left);
+    if (left > 0) locate_unmappable(start, mid, left);
+    if (bytes > left) locate_unmappable(mid, end, bytes - left);
 }
 
 // The number of unmappable input bytes in [start, end), through the probe
@@ -370,12 +361,10 @@ uint64_t Converter::probe_count(const char *start, const char *end) {
     char *out = scratch_.get();
     size_t room = SCRATCH_SIZE;
     const size_t r = icv_host_convert(probe_, &in, &left, &out, &room);
-    if (r != ICV_HOST_FAILED && left == 0)
-        return r;
+    if (r != ICV_HOST_FAILED && left == 0) return r;
     icv_host_reset(probe_, nullptr, nullptr);
     uint64_t total = 0;
-    for (const char *p = start; end - p >= 2; p += 2)
-        total += probe_one(p);
+    for (const char *p = start; end - p >= 2; p += 2) total += probe_one(p);
     return total;
 }
 
@@ -412,7 +401,9 @@ std::string Converter::exact_bytes(const char32_t *units, size_t n) {
 }
 
 // The target's bytes for one character; empty when it has none.
-std::string Converter::target_bytes(char32_t c) { return exact_bytes(&c, 1); }
+std::string Converter::target_bytes(char32_t c) {
+    return exact_bytes(&c, 1);
+}
 
 // The target's bytes for the make-up sequence of a syllable, in hex; empty
 // when the target cannot write it.
@@ -433,15 +424,12 @@ std::string Converter::uhc_bytes(char32_t syllable) {
             const std::string b = target_bytes(HANGUL_FIRST + i);
             const bool in_ksx1001 = b.size() == 2 && static_cast<unsigned char>(b[0]) >= 0xB0 &&
                                     static_cast<unsigned char>(b[0]) <= 0xC8;
-            if (!in_ksx1001)
-                uhc_index_[i] = next++;
+            if (!in_ksx1001) uhc_index_[i] = next++;
         }
-        if (next != int16_t(UHC_EXTRA_COUNT))
-            uhc_index_.assign(HANGUL_COUNT, -1);
+        if (next != int16_t(UHC_EXTRA_COUNT)) uhc_index_.assign(HANGUL_COUNT, -1);
     }
     const int16_t index = uhc_index_[syllable - HANGUL_FIRST];
-    if (index < 0)
-        return {};
+    if (index < 0) return {};
     const TwoBytes code = uhc_extra_syllable(unsigned(index));
     const unsigned char b[2] = {code.lead, code.trail};
     return hex_bytes(b, 2);
@@ -450,8 +438,7 @@ std::string Converter::uhc_bytes(char32_t syllable) {
 void Converter::report_unmappable(const char *p) {
     const uint32_t unit = be16(p);
     ++frequency_[uint64_t(Unmappable) << 32 | unit];
-    if (settings_.silent || !message_allowed())
-        return;
+    if (settings_.silent || !message_allowed()) return;
     const uint64_t off = offset_of(p);
     const auto *bytes = reinterpret_cast<const unsigned char *>(p);
     const std::string target = icv_host_module_to(module_);
@@ -459,16 +446,21 @@ void Converter::report_unmappable(const char *p) {
                        " (character " + std::to_string(off / 2) + "): " + hex_bytes(bytes, 2) +
                        ", " + code_point_name(unit);
     const std::string shown = quoted_char(unit);
-    if (!shown.empty())
-        line += " " + shown;
+    if (!shown.empty()) line += " " + shown;
     line += " has no " + target + " code";
     switch (settings_.unmappable) {
-    case UnmappablePolicy::Replace: line += "; written as \"?\""; break;
-    case UnmappablePolicy::Discard: line += "; discarded"; break;
-    case UnmappablePolicy::Hex: line += "; written as " + hex_string("NI--", bytes, 2); break;
-    case UnmappablePolicy::Translit:
-        line += settings_.translit_available ? "; transliterated" : "; written as \"?\"";
-        break;
+        case UnmappablePolicy::Replace:
+            line += "; written as \"?\"";
+            break;
+        case UnmappablePolicy::Discard:
+            line += "; discarded";
+            break;
+        case UnmappablePolicy::Hex:
+            line += "; written as " + hex_string("NI--", bytes, 2);
+            break;
+        case UnmappablePolicy::Translit:
+            line += settings_.translit_available ? "; transliterated" : "; written as \"?\"";
+            break;
     }
     if (is_hangul_syllable(unit) && target == "EUC-KR") {
         line += ". It is a hangul syllable that KS X 1001 lacks";
@@ -482,16 +474,14 @@ void Converter::report_unmappable(const char *p) {
                     ", not installed)";
         const std::string uhc = uhc_bytes(unit);
         if (!uhc.empty())
-            line += "; a CP949 (UHC) encoder would write " + uhc +
-                    " instead, which is not EUC-KR";
+            line += "; a CP949 (UHC) encoder would write " + uhc + " instead, which is not EUC-KR";
     }
     emit(line);
 }
 
 void Converter::report_illegal(const char *p, size_t left) {
     const uint64_t off = offset_of(p);
-    if (off == pair_low_)
-        return;  // already reported as the second half of a pair
+    if (off == pair_low_) return;  // already reported as the second half of a pair
     ++file_.illegal;
     const uint32_t unit = be16(p);
     const auto *bytes = reinterpret_cast<const unsigned char *>(p);
@@ -505,8 +495,7 @@ void Converter::report_illegal(const char *p, size_t left) {
         len = 4;
         line += hex_bytes(bytes, 4) + ", a UTF-16 surrogate pair for " + code_point_name(c);
         const std::string shown = quoted_char(c);
-        if (!shown.empty())
-            line += " " + shown;
+        if (!shown.empty()) line += " " + shown;
         line += "; UCS-2 has no characters above U+FFFF";
         warn_once(warned_utf16_,
                   "the input contains UTF-16 surrogate pairs: it is probably UTF-16, not "
@@ -520,31 +509,34 @@ void Converter::report_illegal(const char *p, size_t left) {
             line += " is not a character";
     }
     switch (settings_.illegal) {
-    case IllegalPolicy::Stop:
-        line += settings_.check ? "; the conversion would stop here"
-                                : "; conversion stopped (--illegal=discard, replace or hex "
-                                  "goes on)";
-        break;
-    case IllegalPolicy::Discard: line += "; discarded"; break;
-    case IllegalPolicy::Replace:
-        line += len == 4 ? "; each half written as \"?\"" : "; written as \"?\"";
-        break;
-    case IllegalPolicy::Hex: line += "; written as " + hex_string("IL--", bytes, len); break;
+        case IllegalPolicy::Stop:
+            line += settings_.check ? "; the conversion would stop here"
+                                    : "; conversion stopped (--illegal=discard, replace or hex "
+                                      "goes on)";
+            break;
+        case IllegalPolicy::Discard:
+            line += "; discarded";
+            break;
+        case IllegalPolicy::Replace:
+            line += len == 4 ? "; each half written as \"?\"" : "; written as \"?\"";
+            break;
+        case IllegalPolicy::Hex:
+            line += "; written as " + hex_string("IL--", bytes, len);
+            break;
     }
     const bool stops = settings_.illegal == IllegalPolicy::Stop && !settings_.check;
-    if (stops || (!settings_.silent && message_allowed()))
-        emit(line, stops);
+    if (stops || (!settings_.silent && message_allowed())) emit(line, stops);
 }
 
 // Warns once for input that looks little-endian: a leading FF FE, or text
 // whose first byte of each pair is mostly non-zero while the second is zero.
 void Converter::check_byte_order(const unsigned char *p, size_t n) {
-    if (warned_little_endian_ || n < 2)
-        return;
+    if (warned_little_endian_ || n < 2) return;
     if (p[0] == 0xFF && p[1] == 0xFE) {
         warn_once(warned_little_endian_,
-                  name_ + " starts with FF FE, the byte-order mark of little-endian UTF-16: "
-                          "the input is probably UCS-2LE; convert it to UCS-2BE first");
+                  name_ +
+                      " starts with FF FE, the byte-order mark of little-endian UTF-16: "
+                      "the input is probably UCS-2LE; convert it to UCS-2BE first");
         return;
     }
     size_t le = 0, be = 0, units = std::min(n, size_t(4096)) / 2;
@@ -555,17 +547,16 @@ void Converter::check_byte_order(const unsigned char *p, size_t n) {
     }
     if (units >= 4 && le * 2 >= units && be * 4 < le)
         warn_once(warned_little_endian_,
-                  name_ + ": most characters have a zero second byte: the input is probably "
-                          "UCS-2LE (little-endian); convert it to UCS-2BE first");
+                  name_ +
+                      ": most characters have a zero second byte: the input is probably "
+                      "UCS-2LE (little-endian); convert it to UCS-2BE first");
 }
 
 void Converter::warn_once(bool &done, const std::string &text) {
-    if (done)
-        return;
+    if (done) return;
     done = true;
     if (!settings_.silent) {
-        if (progress_shown_)
-            fputc('\n', stderr);
+        if (progress_shown_) fputc('\n', stderr);
         progress_shown_ = false;
         fprintf(stderr, "icv: warning: %s\n", text.c_str());
     }
@@ -573,15 +564,13 @@ void Converter::warn_once(bool &done, const std::string &text) {
 
 // Counts lines up to offset (an even offset within in_'s current contents).
 void Converter::advance_to(uint64_t offset) {
-    if (offset <= cursor_)
-        return;
+    if (offset <= cursor_) return;
     const char *base = in_.get();
     const char *p = base + (cursor_ - buf_off_);
     const char *end = base + (offset - buf_off_);
     while (p < end) {
         const void *hit = memchr(p, 0x0A, size_t(end - p));
-        if (hit == nullptr)
-            break;
+        if (hit == nullptr) break;
         const char *q = static_cast<const char *>(hit);
         const uint64_t o = buf_off_ + uint64_t(q - base);
         if ((o & 1) && q[-1] == 0) {
@@ -603,8 +592,7 @@ std::string Converter::where(uint64_t offset) {
 // badly mislabelled input would otherwise bury the terminal; --check lists
 // everything.
 bool Converter::message_allowed() {
-    if (settings_.check)
-        return true;
+    if (settings_.check) return true;
     if (messages_ < MESSAGES_PER_INPUT) {
         ++messages_;
         return true;
@@ -612,8 +600,9 @@ bool Converter::message_allowed() {
     if (messages_ == MESSAGES_PER_INPUT) {
         ++messages_;
         if (!settings_.silent)
-            fprintf(stderr, "icv: %s: more than %u messages, the rest are not shown; "
-                            "--check lists them all\n",
+            fprintf(stderr,
+                    "icv: %s: more than %u messages, the rest are not shown; "
+                    "--check lists them all\n",
                     name_.c_str(), MESSAGES_PER_INPUT);
     }
     return false;
@@ -621,22 +610,18 @@ bool Converter::message_allowed() {
 
 void Converter::emit(const std::string &line, bool always) {
     if (settings_.check) {
-        if (!settings_.silent)
-            fprintf(stdout, "%s\n", line.c_str());
+        if (!settings_.silent) fprintf(stdout, "%s\n", line.c_str());
         return;
     }
-    if (settings_.silent && !always)
-        return;
-    if (progress_shown_)
-        fputc('\n', stderr);
+    if (settings_.silent && !always) return;
+    if (progress_shown_) fputc('\n', stderr);
     progress_shown_ = false;
     fprintf(stderr, "icv: %s\n", line.c_str());
 }
 
 void Converter::progress(bool final) {
     const double t = now_seconds();
-    if (!final && t - last_progress_ < 0.2)
-        return;
+    if (!final && t - last_progress_ < 0.2) return;
     last_progress_ = t;
     const double done = double(file_.bytes);
     const double rate = done / std::max(t - started_, 1e-6);
@@ -649,24 +634,21 @@ void Converter::progress(bool final) {
     line += ", " + human_size(rate) + "/s";
     fprintf(stderr, "\r%s\033[K", line.c_str());
     progress_shown_ = !final;
-    if (final)
-        fputc('\n', stderr);
+    if (final) fputc('\n', stderr);
 }
 
 void Converter::print_frequency_table(FILE *to) const {
     std::vector<std::pair<uint64_t, uint64_t>> rows(frequency_.begin(), frequency_.end());
     std::stable_sort(rows.begin(), rows.end(),
                      [](const auto &a, const auto &b) { return a.second > b.second; });
-    if (rows.empty())
-        return;
+    if (rows.empty()) return;
     fprintf(to, "  count  kind        character\n");
     for (const auto &[key, count] : rows) {
         const auto c = char32_t(key & 0xFFFFFFFF);
         const bool illegal = (key >> 32) == Illegal;
         std::string name = code_point_name(c);
         const std::string shown = quoted_char(c);
-        if (!shown.empty())
-            name += " " + shown;
+        if (!shown.empty()) name += " " + shown;
         fprintf(to, "%7llu  %-10s  %s\n", static_cast<unsigned long long>(count),
                 illegal ? "illegal" : "unmappable", name.c_str());
     }

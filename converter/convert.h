@@ -22,11 +22,11 @@ enum class UnmappablePolicy { Replace, Discard, Hex, Translit };
 struct Settings {
     IllegalPolicy illegal = IllegalPolicy::Stop;
     UnmappablePolicy unmappable = UnmappablePolicy::Replace;
-    int restore_flags = 0;     // ICV_HOST_BEHAV_*_RESTORE bits
-    bool silent = false;       // no warnings, no per-character lines
-    bool verbose = false;      // a line for every unmappable character, per-file summaries
-    bool check = false;        // convert into nothing, report on standard output
-    bool progress = false;     // progress line on standard error
+    int restore_flags = 0;  // ICV_HOST_BEHAV_*_RESTORE bits
+    bool silent = false;    // no warnings, no per-character lines
+    bool verbose = false;   // a line for every unmappable character, per-file summaries
+    bool check = false;     // convert into nothing, report on standard output
+    bool progress = false;  // progress line on standard error
     bool translit_available = false;
     std::string translit_path;
 };
@@ -48,7 +48,7 @@ struct Counts {
 enum class Outcome { Ok, Stopped, Failed };
 
 class Converter {
-public:
+  public:
     Converter(icv_host_module *module, const Settings &settings, Output &output);
     ~Converter();
     Converter(const Converter &) = delete;
@@ -68,7 +68,7 @@ public:
     // The offending characters seen so far, most frequent first.
     void print_frequency_table(FILE *to) const;
 
-private:
+  private:
     enum class Step { Done, NeedMore, Stop, Fail };
     enum Kind : uint32_t { Unmappable = 0, Illegal = 1 };
 
@@ -119,11 +119,11 @@ private:
     // The input being converted.
     std::string name_;
     bool eof_ = false;
-    uint64_t size_ = 0;        // 0 when unknown
-    uint64_t buf_off_ = 0;     // input offset of in_[0]
-    uint64_t cursor_ = 0;      // lines are counted up to here
+    uint64_t size_ = 0;     // 0 when unknown
+    uint64_t buf_off_ = 0;  // input offset of in_[0]
+    uint64_t cursor_ = 0;   // lines are counted up to here
     uint64_t line_ = 1;
-    uint64_t line_start_ = 0;  // offset of the current line's first character
+    uint64_t line_start_ = 0;         // offset of the current line's first character
     uint64_t pair_low_ = UINT64_MAX;  // offset of a low surrogate already reported with its pair
     Counts file_;
     Counts totals_;

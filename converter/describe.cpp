@@ -6,15 +6,12 @@ namespace icv {
 namespace {
 
 bool printable(char32_t c) {
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
-        return false;  // C0 and C1 controls
-    if (c >= 0xD800 && c <= 0xDFFF)
-        return false;  // surrogate halves have no UTF-8 form
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return false;  // C0 and C1 controls
+    if (c >= 0xD800 && c <= 0xDFFF) return false;            // surrogate halves have no UTF-8 form
     if ((c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
         (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF || (c >= 0xFFF0 && c <= 0xFFFF))
         return false;  // invisible format and bidirectional controls, specials
-    if ((c & 0xFFFE) == 0xFFFE || c > 0x10FFFF)
-        return false;
+    if ((c & 0xFFFE) == 0xFFFE || c > 0x10FFFF) return false;
     return true;
 }
 
@@ -45,8 +42,7 @@ std::string code_point_name(char32_t c) {
 }
 
 std::string quoted_char(char32_t c) {
-    if (!printable(c))
-        return {};
+    if (!printable(c)) return {};
     std::string out = "\"";
     append_utf8(out, c);
     out += '"';

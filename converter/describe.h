@@ -23,8 +23,12 @@ std::string hex_bytes(const unsigned char *p, size_t n);
 // "12.3 MiB".
 std::string human_size(double bytes);
 
-constexpr bool is_high_surrogate(uint32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-constexpr bool is_low_surrogate(uint32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+constexpr bool is_high_surrogate(uint32_t u) {
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+constexpr bool is_low_surrogate(uint32_t u) {
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
 constexpr char32_t combine_surrogates(uint32_t hi, uint32_t lo) {
     return 0x10000 + ((hi - 0xD800) << 10) + (lo - 0xDC00);
 }

@@ -18,7 +18,9 @@ constexpr unsigned FINAL_COUNT = 28;  // including "no final consonant"
 // The syllables that KS X 1001 lacks: all of them minus its 2,350.
 constexpr unsigned UHC_EXTRA_COUNT = HANGUL_COUNT - 2350;  // 8,822
 
-constexpr bool is_hangul_syllable(char32_t c) { return c >= HANGUL_FIRST && c <= HANGUL_LAST; }
+constexpr bool is_hangul_syllable(char32_t c) {
+    return c >= HANGUL_FIRST && c <= HANGUL_LAST;
+}
 
 // The hangul filler of KS X 1001, which opens a make-up sequence and stands
 // for a missing final consonant.
@@ -59,10 +61,8 @@ constexpr unsigned UHC_WIDE_TRAILS = 178;
 constexpr unsigned UHC_NARROW_TRAILS = 84;
 
 constexpr uint8_t uhc_trail(unsigned t) {
-    if (t < 26)
-        return uint8_t(0x41 + t);
-    if (t < 52)
-        return uint8_t(0x61 + t - 26);
+    if (t < 26) return uint8_t(0x41 + t);
+    if (t < 52) return uint8_t(0x61 + t - 26);
     return uint8_t(0x81 + t - 52);
 }
 

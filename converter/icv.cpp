@@ -42,7 +42,9 @@ struct Options {
     icv::Settings settings;
 };
 
-bool translit_installed() { return access(ICV_TRANSLIT_PATH, R_OK) == 0; }
+bool translit_installed() {
+    return access(ICV_TRANSLIT_PATH, R_OK) == 0;
+}
 
 void print_help() {
     const bool translit = translit_installed();
@@ -99,7 +101,8 @@ void print_help() {
         "--module-dir overrides it.\n",
         translit ? ""
                  : "\n                             (not available: the transliteration library\n"
-                   "                             " ICV_TRANSLIT_PATH " is not installed;\n"
+                   "                             " ICV_TRANSLIT_PATH
+                   " is not installed;\n"
                    "                             characters become \"?\")",
         icv_host_default_module_dir());
 }
@@ -144,61 +147,96 @@ int parse(int argc, char **argv, Options &opts) {
     while ((c = getopt_long(argc, argv, ":f:t:o:lcshV", longopts, nullptr)) != -1) {
         const std::string_view arg = optarg != nullptr ? optarg : "";
         switch (c) {
-        case 'f': opts.from = optarg; break;
-        case 't': opts.to = optarg; break;
-        case 'o': opts.output = optarg; break;
-        case 'l': opts.list = true; break;
-        case 's': s.silent = true; break;
-        case 'c':
-            s.illegal = icv::IllegalPolicy::Discard;
-            s.unmappable = icv::UnmappablePolicy::Discard;
-            break;
-        case 'h': print_help(); return EXIT_EXACT;
-        case 'V':
-            printf("icv %s\nmodule directory: %s\ntransliteration library: %s (%s)\n",
-                   ICV_VERSION, icv_host_module_dir(nullptr), ICV_TRANSLIT_PATH,
-                   translit_installed() ? "installed" : "not installed");
-            return EXIT_EXACT;
-        case OPT_ILLEGAL:
-            if (arg == "stop") s.illegal = icv::IllegalPolicy::Stop;
-            else if (arg == "discard") s.illegal = icv::IllegalPolicy::Discard;
-            else if (arg == "replace") s.illegal = icv::IllegalPolicy::Replace;
-            else if (arg == "hex") s.illegal = icv::IllegalPolicy::Hex;
-            else return usage_error("--illegal takes stop, discard, replace or hex, not '" +
-                                    std::string(arg) + "'");
-            break;
-        case OPT_UNMAPPABLE:
-            if (arg == "replace") s.unmappable = icv::UnmappablePolicy::Replace;
-            else if (arg == "discard") s.unmappable = icv::UnmappablePolicy::Discard;
-            else if (arg == "hex") s.unmappable = icv::UnmappablePolicy::Hex;
-            else if (arg == "translit") s.unmappable = icv::UnmappablePolicy::Translit;
-            else return usage_error("--unmappable takes replace, discard, hex or translit, "
-                                    "not '" + std::string(arg) + "'");
-            break;
-        case OPT_RESTORE:
-            if (arg == "illegal") s.restore_flags = ICV_HOST_BEHAV_ILLEGAL_RESTORE;
-            else if (arg == "unmappable") s.restore_flags = ICV_HOST_BEHAV_NON_ID_RESTORE;
-            else if (arg == "both")
-                s.restore_flags = ICV_HOST_BEHAV_ILLEGAL_RESTORE | ICV_HOST_BEHAV_NON_ID_RESTORE;
-            else return usage_error("--restore takes illegal, unmappable or both, not '" +
-                                    std::string(arg) + "'");
-            break;
-        case OPT_VERBOSE: s.verbose = true; break;
-        case OPT_CHECK: s.check = true; break;
-        case OPT_PROGRESS: s.progress = true; break;
-        case OPT_MODULE_DIR: opts.module_dir = optarg; break;
-        case ':': return usage_error(std::string("option '") + argv[optind - 1] +
-                                     "' needs an argument");
-        default:
-            if (optopt != 0)
-                return usage_error(std::string("unknown option '-") + char(optopt) + "'");
-            return usage_error(std::string("unknown option '") + argv[optind - 1] + "'");
+            case 'f':
+                opts.from = optarg;
+                break;
+            case 't':
+                opts.to = optarg;
+                break;
+            case 'o':
+                opts.output = optarg;
+                break;
+            case 'l':
+                opts.list = true;
+                break;
+            case 's':
+                s.silent = true;
+                break;
+            case 'c':
+                s.illegal = icv::IllegalPolicy::Discard;
+                s.unmappable = icv::UnmappablePolicy::Discard;
+                break;
+            case 'h':
+                print_help();
+                return EXIT_EXACT;
+            case 'V':
+                printf("icv %s\nmodule directory: %s\ntransliteration library: %s (%s)\n",
+                       ICV_VERSION, icv_host_module_dir(nullptr), ICV_TRANSLIT_PATH,
+                       translit_installed() ? "installed" : "not installed");
+                return EXIT_EXACT;
+            case OPT_ILLEGAL:
+                if (arg == "stop")
+                    s.illegal = icv::IllegalPolicy::Stop;
+                else if (arg == "discard")
+                    s.illegal = icv::IllegalPolicy::Discard;
+                else if (arg == "replace")
+                    s.illegal = icv::IllegalPolicy::Replace;
+                else if (arg == "hex")
+                    s.illegal = icv::IllegalPolicy::Hex;
+                else
+                    return usage_error("--illegal takes stop, discard, replace or hex, not '" +
+                                       std::string(arg) + "'");
+                break;
+            case OPT_UNMAPPABLE:
+                if (arg == "replace")
+                    s.unmappable = icv::UnmappablePolicy::Replace;
+                else if (arg == "discard")
+                    s.unmappable = icv::UnmappablePolicy::Discard;
+                else if (arg == "hex")
+                    s.unmappable = icv::UnmappablePolicy::Hex;
+                else if (arg == "translit")
+                    s.unmappable = icv::UnmappablePolicy::Translit;
+                else
+                    return usage_error(
+                        "--unmappable takes replace, discard, hex or translit, "
+                        "not '" +
+                        std::string(arg) + "'");
+                break;
+            case OPT_RESTORE:
+                if (arg == "illegal")
+                    s.restore_flags = ICV_HOST_BEHAV_ILLEGAL_RESTORE;
+                else if (arg == "unmappable")
+                    s.restore_flags = ICV_HOST_BEHAV_NON_ID_RESTORE;
+                else if (arg == "both")
+                    s.restore_flags =
+                        ICV_HOST_BEHAV_ILLEGAL_RESTORE | ICV_HOST_BEHAV_NON_ID_RESTORE;
+                else
+                    return usage_error("--restore takes illegal, unmappable or both, not '" +
+                                       std::string(arg) + "'");
+                break;
+            case OPT_VERBOSE:
+                s.verbose = true;
+                break;
+            case OPT_CHECK:
+                s.check = true;
+                break;
+            case OPT_PROGRESS:
+                s.progress = true;
+                break;
+            case OPT_MODULE_DIR:
+                opts.module_dir = optarg;
+                break;
+            case ':':
+                return usage_error(std::string("option '") + argv[optind - 1] +
+                                   "' needs an argument");
+            default:
+                if (optopt != 0)
+                    return usage_error(std::string("unknown option '-") + char(optopt) + "'");
+                return usage_error(std::string("unknown option '") + argv[optind - 1] + "'");
         }
     }
-    for (int i = optind; i < argc; ++i)
-        opts.inputs.emplace_back(argv[i]);
-    if (opts.inputs.empty())
-        opts.inputs.emplace_back("-");
+    for (int i = optind; i < argc; ++i) opts.inputs.emplace_back(argv[i]);
+    if (opts.inputs.empty()) opts.inputs.emplace_back("-");
     if (s.check && !opts.output.empty())
         return usage_error("--check writes no output; -o makes no sense with it");
     return -1;
@@ -277,8 +315,7 @@ int run(const Options &opts) {
         FILE *report = opts.settings.check ? stdout : stderr;
         icv::Outcome outcome = status == EXIT_ERROR ? icv::Outcome::Failed : icv::Outcome::Ok;
         for (const std::string &input : opts.inputs) {
-            if (outcome != icv::Outcome::Ok)
-                break;
+            if (outcome != icv::Outcome::Ok) break;
             const bool is_stdin = input == "-";
             const std::string name = is_stdin ? "(standard input)" : input;
             const int fd = is_stdin ? 0 : ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
@@ -288,8 +325,7 @@ int run(const Options &opts) {
                 break;
             }
             outcome = converter.convert(name, fd);
-            if (!is_stdin)
-                close(fd);
+            if (!is_stdin) close(fd);
             if (outcome == icv::Outcome::Failed)
                 fprintf(stderr, "icv: %s\n", converter.error().c_str());
             if (outcome != icv::Outcome::Failed &&
@@ -308,29 +344,25 @@ int run(const Options &opts) {
             status = EXIT_LOSSY;
 
         if (opts.settings.check) {
-            if (opts.inputs.size() > 1)
-                print_summary("total", t, stdout);
+            if (opts.inputs.size() > 1) print_summary("total", t, stdout);
             converter.print_frequency_table(stdout);
         } else if (report_each && status != EXIT_ERROR) {
-            print_summary(opts.inputs.size() > 1 ? "total" : opts.inputs.front() == "-"
-                                                                 ? "(standard input)"
-                                                                 : opts.inputs.front(),
+            print_summary(opts.inputs.size() > 1       ? "total"
+                          : opts.inputs.front() == "-" ? "(standard input)"
+                                                       : opts.inputs.front(),
                           t, stderr);
         } else if (status == EXIT_LOSSY && !opts.settings.silent) {
             std::string what;
-            if (t.unmappable > 0)
-                what = count_of(t.unmappable, "unmappable character");
+            if (t.unmappable > 0) what = count_of(t.unmappable, "unmappable character");
             if (t.illegal > 0)
                 what += (what.empty() ? "" : " and ") + count_of(t.illegal, "illegal sequence");
-            fprintf(stderr,
-                    "icv: %s not converted exactly; --verbose or --check shows where\n",
+            fprintf(stderr, "icv: %s not converted exactly; --verbose or --check shows where\n",
                     what.c_str());
         }
     }
     icv_host_unload(module);
 
-    if (opts.settings.check)
-        return status;
+    if (opts.settings.check) return status;
     if (status == EXIT_ERROR || status == EXIT_STOPPED) {
         if (!opts.output.empty() && opts.output != "-")
             fprintf(stderr, "icv: %s left unchanged\n", opts.output.c_str());
@@ -356,9 +388,7 @@ int main(int argc, char **argv) {
     opts.settings.translit_path = ICV_TRANSLIT_PATH;
     opts.settings.translit_available = translit_installed();
     const int status = parse(argc, argv, opts);
-    if (status >= 0)
-        return status;
-    if (opts.list)
-        return list_pairs(opts);
+    if (status >= 0) return status;
+    if (opts.list) return list_pairs(opts);
     return run(opts);
 }

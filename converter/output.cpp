@@ -20,18 +20,15 @@ char g_temp_path[PATH_MAX];
 volatile sig_atomic_t g_temp_active = 0;
 
 void remove_temp_and_die(int sig) {
-    if (g_temp_active)
-        unlink(g_temp_path);
+    if (g_temp_active) unlink(g_temp_path);
     signal(sig, SIG_DFL);
     raise(sig);
 }
 
 std::string directory_of(const std::string &path) {
     const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
     return path.substr(0, slash);
 }
 
@@ -52,11 +49,12 @@ void install_cleanup_handlers() {
     struct sigaction sa {};
     sa.sa_handler = remove_temp_and_die;
     sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(sig, &sa, nullptr);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
 }
 
-Output::~Output() { discard(); }
+Output::~Output() {
+    discard();
+}
 
 void Output::use_stdout() {
     fd_ = 1;
@@ -85,11 +83,9 @@ bool Output::open(const std::string &path) {
         }
     }
     if (exists && !S_ISREG(st.st_mode)) {
-        if (S_ISDIR(st.st_mode))
-            return fail("cannot write", EISDIR);
+        if (S_ISDIR(st.st_mode)) return fail("cannot write", EISDIR);
         fd_ = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd_ < 0)
-            return fail("cannot open", errno);
+        if (fd_ < 0) return fail("cannot open", errno);
         owns_fd_ = true;
         return true;
     }
@@ -108,19 +104,16 @@ bool Output::open(const std::string &path) {
     sigprocmask(SIG_BLOCK, &block, &old);
     fd_ = mkostemp(g_temp_path, O_CLOEXEC);
     const int err = errno;
-    if (fd_ >= 0)
-        g_temp_active = 1;
+    if (fd_ >= 0) g_temp_active = 1;
     sigprocmask(SIG_SETMASK, &old, nullptr);
-    if (fd_ < 0)
-        return fail("cannot create a temporary file for", err);
+    if (fd_ < 0) return fail("cannot create a temporary file for", err);
     owns_fd_ = true;
     temp_path_ = g_temp_path;
     final_path_ = target;
     // The new file keeps the permissions of the one it replaces; a new file
     // gets the usual 0666 less the umask.
     const mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~current_umask());
-    if (fchmod(fd_, mode) != 0)
-        return fail("cannot set permissions of", errno);
+    if (fchmod(fd_, mode) != 0) return fail("cannot set permissions of", errno);
     if (exists && fchown(fd_, st.st_uid, st.st_gid) != 0) {
         // Only root may give the file away; keeping our ownership is fine.
     }
@@ -131,8 +124,7 @@ bool Output::write(const char *data, size_t len) {
     while (len > 0) {
         const ssize_t n = ::write(fd_, data, len);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return fail("write error on", errno);
         }
         data += n;
@@ -145,8 +137,7 @@ bool Output::commit() {
     if (final_path_.empty()) {
         if (owns_fd_) {
             owns_fd_ = false;
-            if (close(fd_) != 0)
-                return fail("write error on", errno);
+            if (close(fd_) != 0) return fail("write error on", errno);
         }
         return true;
     }

@@ -9,7 +9,7 @@
 namespace icv {
 
 class Output {
-public:
+  public:
     Output() = default;
     Output(const Output &) = delete;
     Output &operator=(const Output &) = delete;
@@ -40,7 +40,7 @@ public:
     // The name to use in messages ("standard output" or the path).
     const std::string &name() const { return name_; }
 
-private:
+  private:
     bool fail(const char *what, int err);
 
     int fd_ = 1;

@@ -47,8 +47,7 @@ int32_t output_euckr_wchar(iconv_state *st, uint32_t inc, char *outbuf, size_t o
     }
     char mb[4];
     const size_t n = inc_byte_count(inc);
-    for (size_t i = 0; i < n; ++i)
-        mb[i] = char(inc >> (8 * (n - 1 - i)));
+    for (size_t i = 0; i < n; ++i) mb[i] = char(inc >> (8 * (n - 1 - i)));
     uint32_t wc = 0;
     if (euckr_to_wc(&wc, mb, n) < 0) {
         // Not an EUC-KR inc: nothing the engine hands over, refused rather

@@ -28,7 +28,9 @@ inline constexpr uint32_t USER_DEFINED_UCS4_MIN = 0xF700;
 inline constexpr uint32_t USER_DEFINED_UCS4_MAX = 0xF7BB;
 inline constexpr uint32_t USER_DEFINED_ROW_LEN = 94;
 
-inline bool is_euckr_byte(unsigned char b) { return b >= 0xA1 && b <= 0xFE; }
+inline bool is_euckr_byte(unsigned char b) {
+    return b >= 0xA1 && b <= 0xFE;
+}
 
 // Binary search of a table of pairs sorted by their first value; 0 on a miss.
 template <size_t N>
@@ -94,8 +96,7 @@ inline int32_t read_euckr_char(iconv_state *st, const char *inbuf, size_t inbyte
         }
         len = 2;
     }
-    if (st->error != EILSEQ)
-        *inc = mb_to_inc(b, len);
+    if (st->error != EILSEQ) *inc = mb_to_inc(b, len);
     return int32_t(len);
 }
 
@@ -106,15 +107,13 @@ inline size_t inc_byte_count(uint32_t inc) {
     return inc >= 0x1000000 ? 4 : inc >= 0x10000 ? 3 : inc >= 0x100 ? 2 : 1;
 }
 
-inline int32_t output_euckr_char(iconv_state *st, uint32_t inc, char *outbuf,
-                                 size_t outbytesleft) {
+inline int32_t output_euckr_char(iconv_state *st, uint32_t inc, char *outbuf, size_t outbytesleft) {
     const size_t n = inc_byte_count(inc);
     if (n > outbytesleft) {
         st->error = E2BIG;
         return 0;
     }
-    for (size_t i = 0; i < n; ++i)
-        outbuf[i] = char(inc >> (8 * (n - 1 - i)));
+    for (size_t i = 0; i < n; ++i) outbuf[i] = char(inc >> (8 * (n - 1 - i)));
     return int32_t(n);
 }
 
@@ -133,8 +132,7 @@ inline int32_t euckr_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc)
     } else {
         u = search_pairs(euc2uni_tbl, inc);
     }
-    if (u == 0 && inc != 0)
-        return 0;
+    if (u == 0 && inc != 0) return 0;
     ucs4[0] = u;
     *ucs4_len = sizeof(uint32_t);
     return sizeof(uint32_t);
@@ -143,8 +141,7 @@ inline int32_t euckr_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc)
 inline int32_t ucs4_to_euckr_inc(uint32_t *inc, const uint32_t *ucs4, size_t /*ucs4_len*/) {
     const uint32_t u = ucs4[0];
     const uint32_t code = u <= 0xFFFF ? (u < 0x80 ? u : uni2euc_index[u]) : 0;
-    if (code == 0 && u != 0)
-        return 0;
+    if (code == 0 && u != 0) return 0;
     *inc = code;
     return sizeof(uint32_t);
 }

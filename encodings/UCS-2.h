@@ -26,8 +26,7 @@ inline int32_t read_ucs2_char(iconv_state *st, const char *inbuf, size_t inbytes
         return 0;
     }
     auto *ud = static_cast<unicode_udata *>(st->from_enc_udata);
-    if (ud != NULL && !ud->endian_known)
-        set_endianness(ud, inbuf);
+    if (ud != NULL && !ud->endian_known) set_endianness(ud, inbuf);
     const auto *b = reinterpret_cast<const unsigned char *>(inbuf);
     const uint32_t u = uint32_t(b[0]) << 8 | b[1];
     if (u == 0xFEFF) {
@@ -38,16 +37,13 @@ inline int32_t read_ucs2_char(iconv_state *st, const char *inbuf, size_t inbytes
         st->error = EILSEQ;
         return 2;
     }
-    if (st->error == 0)
-        *inc = u;
+    if (st->error == 0) *inc = u;
     return 2;
 }
 
-inline int32_t output_ucs2_char(iconv_state *st, uint32_t inc, char *outbuf,
-                                size_t outbytesleft) {
+inline int32_t output_ucs2_char(iconv_state *st, uint32_t inc, char *outbuf, size_t outbytesleft) {
     auto *ud = static_cast<unicode_udata *>(st->to_enc_udata);
-    if (ud != NULL && !ud->endian_known)
-        assign_endianness(ud);
+    if (ud != NULL && !ud->endian_known) assign_endianness(ud);
     if (outbytesleft < 2) {
         st->error = E2BIG;
         return 0;
@@ -58,8 +54,7 @@ inline int32_t output_ucs2_char(iconv_state *st, uint32_t inc, char *outbuf,
 }
 
 inline int32_t ucs2_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc) {
-    if (inc == NO_CHAR_INC)
-        return -1;
+    if (inc == NO_CHAR_INC) return -1;
     ucs4[0] = inc;
     *ucs4_len = sizeof(uint32_t);
     return sizeof(uint32_t);
@@ -68,8 +63,7 @@ inline int32_t ucs2_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc) 
 inline int32_t ucs4_to_ucs2_inc(uint32_t *inc, const uint32_t *ucs4, size_t ucs4_len) {
     ICV_ASSERT(ucs4_len == sizeof(unsigned));
     const uint32_t u = ucs4[0];
-    if (u >= 0xFFFE || (u >= 0xD800 && u <= 0xDFFF))
-        return 0;
+    if (u >= 0xFFFE || (u >= 0xD800 && u <= 0xDFFF)) return 0;
     *inc = u;
     return sizeof(uint32_t);
 }

@@ -16,8 +16,7 @@ inline uint32_t mb_to_inc(const unsigned char *mb, size_t len) {
     size_t ret_len = len;
     ICV_ASSERT(ret_len != 0);
     uint32_t inc = 0;
-    for (size_t i = 0; i < len; ++i)
-        inc = (inc << 8) | mb[i];
+    for (size_t i = 0; i < len; ++i) inc = (inc << 8) | mb[i];
     return inc;
 }
 

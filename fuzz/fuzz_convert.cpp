@@ -48,8 +48,12 @@ struct run {
 
 // ---- the rules ----------------------------------------------------------------
 
-bool hex_digit(uint32_t c) { return c < 0x80 && isxdigit(static_cast<int>(c)) != 0; }
-int hex_value(uint32_t c) { return isdigit(static_cast<int>(c)) ? int(c - '0') : (int(c) | 0x20) - 'a' + 10; }
+bool hex_digit(uint32_t c) {
+    return c < 0x80 && isxdigit(static_cast<int>(c)) != 0;
+}
+int hex_value(uint32_t c) {
+    return isdigit(static_cast<int>(c)) ? int(c - '0') : (int(c) | 0x20) - 'a' + 10;
+}
 
 // The prefix that a group beginning with `first` must have under the flags.
 const char *group_prefix(uint32_t flags, uint32_t first) {
@@ -185,12 +189,16 @@ struct schedule {
         : max_piece(size_t(1) << ((options >> 3) & 7)),
           max_room(std::array<size_t, 4>{1, 4, 16, 64}[options >> 6]),
           reset_mode((options >> 1) & 3) {}
-    unsigned reset(split_rng &rng) const { return reset_mode == 3 ? unsigned(rng.in(0, 2)) : reset_mode; }
+    unsigned reset(split_rng &rng) const {
+        return reset_mode == 3 ? unsigned(rng.in(0, 2)) : reset_mode;
+    }
 };
 
 // Room for the output of any call of `len` input bytes, held characters
 // included.
-size_t ample(size_t len) { return 16 * len + 64; }
+size_t ample(size_t len) {
+    return 16 * len + 64;
+}
 
 // The whole input in one call.
 run convert_whole(const module &m, uint32_t flags, const uint8_t *data, size_t n) {

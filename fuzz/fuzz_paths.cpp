@@ -51,12 +51,19 @@ uint32_t draw_flags(split_rng &rng) {
 
 // One control request, the same on both sides.
 void control(side &a, side &b, split_rng &rng) {
-    static constexpr int requests[] = {CTL_GET_FLAGS, CTL_GET_DISCARD, CTL_GET_TRANSLIT,
-                                       CTL_SET_FLAGS, CTL_SET_DISCARD, CTL_SET_TRANSLIT,
-                                       CTL_GET_STATUS, 0, 8, -1};
+    static constexpr int requests[] = {CTL_GET_FLAGS,
+                                       CTL_GET_DISCARD,
+                                       CTL_GET_TRANSLIT,
+                                       CTL_SET_FLAGS,
+                                       CTL_SET_DISCARD,
+                                       CTL_SET_TRANSLIT,
+                                       CTL_GET_STATUS,
+                                       0,
+                                       8,
+                                       -1};
     const int request = requests[rng.in(0, std::size(requests) - 1)];
-    const int32_t value = request == CTL_SET_FLAGS ? int32_t(draw_flags(rng))
-                                                   : int32_t(rng.in(0, 2)) - 1;
+    const int32_t value =
+        request == CTL_SET_FLAGS ? int32_t(draw_flags(rng)) : int32_t(rng.in(0, 2)) - 1;
     int32_t arg_a = value, arg_b = value;
     errno = ERRNO_SENTINEL;
     const int ra = a.m.iconvctl(a.st, request, &arg_a);
@@ -65,8 +72,10 @@ void control(side &a, side &b, split_rng &rng) {
     const int rb = b.m.iconvctl(b.st, request, &arg_b);
     const int eb = errno;
     FUZZ_CHECK(ra == rb && ea == eb && arg_a == arg_b);
-    if (request < 1 || request > 7) FUZZ_CHECK(ra == -1 && ea == ENOTSUP);
-    else FUZZ_CHECK(ra == 0);
+    if (request < 1 || request > 7)
+        FUZZ_CHECK(ra == -1 && ea == ENOTSUP);
+    else
+        FUZZ_CHECK(ra == 0);
 }
 
 void reset(side &s, unsigned kind) {

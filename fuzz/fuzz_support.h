@@ -91,10 +91,14 @@ struct split_rng {
 
 // ---- model of the encodings ------------------------------------------------
 
-inline uint32_t be16(const unsigned char *p) { return uint32_t(p[0]) << 8 | p[1]; }
+inline uint32_t be16(const unsigned char *p) {
+    return uint32_t(p[0]) << 8 | p[1];
+}
 
 // Code units that UCS-2BE cannot read: the surrogate halves and U+FFFE/U+FFFF.
-inline bool ucs2_illegal(uint32_t u) { return (u >= 0xD800 && u <= 0xDFFF) || u >= 0xFFFE; }
+inline bool ucs2_illegal(uint32_t u) {
+    return (u >= 0xD800 && u <= 0xDFFF) || u >= 0xFFFE;
+}
 
 // The EUC-KR code of a BMP character, by the mapping rules: ASCII as itself,
 // the user-defined rows by position, everything else from the table. 0 when
@@ -107,8 +111,8 @@ inline uint32_t euckr_code(uint32_t u) {
     }
     const auto *first = std::begin(uni2euc_tbl);
     const auto *last = std::end(uni2euc_tbl);
-    const auto *e = std::lower_bound(first, last, u,
-                                     [](const uint32_t(&row)[2], uint32_t v) { return row[0] < v; });
+    const auto *e = std::lower_bound(
+        first, last, u, [](const uint32_t(&row)[2], uint32_t v) { return row[0] < v; });
     return e != last && (*e)[0] == u ? (*e)[1] : 0;
 }
 
@@ -168,8 +172,8 @@ inline constexpr int ERRNO_SENTINEL = 0x7777;
 // success returns the bytes of non-identical characters it consumed, a
 // failure names a reason that matches where the input stands, and the held
 // buffers stay within their sizes.
-inline call_result checked_call(const module &m, iconv_state *st, char *in, size_t inlen,
-                                char *out, size_t room) {
+inline call_result checked_call(const module &m, iconv_state *st, char *in, size_t inlen, char *out,
+                                size_t room) {
     char *ip = in, *op = out;
     size_t il = inlen, ol = room;
     const uint32_t flags = st->flags;
@@ -192,8 +196,10 @@ inline call_result checked_call(const module &m, iconv_state *st, char *in, size
         FUZZ_CHECK(st->error == 0);
         FUZZ_CHECK(r == non_identical_bytes(consumed, n));
         // Only string mode ends successfully with input left: at a NUL.
-        if (!st->via_iconvstr) FUZZ_CHECK(il == 0);
-        else if (il != 0) FUZZ_CHECK(il >= 2 && be16(reinterpret_cast<unsigned char *>(ip)) == 0);
+        if (!st->via_iconvstr)
+            FUZZ_CHECK(il == 0);
+        else if (il != 0)
+            FUZZ_CHECK(il >= 2 && be16(reinterpret_cast<unsigned char *>(ip)) == 0);
     } else {
         FUZZ_CHECK(e == E2BIG || e == EILSEQ || e == EINVAL);
         FUZZ_CHECK(st->error == e);

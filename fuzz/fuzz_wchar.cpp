@@ -14,7 +14,9 @@ using namespace icv_fuzz;
 
 constexpr uint32_t WC_MARKER = 0x30000000;
 
-bool euc_byte(unsigned char b) { return b >= 0xA1 && b <= 0xFE; }
+bool euc_byte(unsigned char b) {
+    return b >= 0xA1 && b <= 0xFE;
+}
 
 // The wide character of a two-byte character.
 uint32_t wide_of(unsigned char lead, unsigned char trail) {

@@ -31,8 +31,7 @@ int is_translit_library(struct dl_phdr_info *info, size_t, void *) {
 void *load_translit_library() {
     if (dl_iterate_phdr(is_translit_library, nullptr) != 0)
         return dlopen(ICV_TRANSLIT_PATH, RTLD_LAZY | RTLD_NOLOAD);
-    if (access(ICV_TRANSLIT_PATH, F_OK) != 0)
-        return nullptr;
+    if (access(ICV_TRANSLIT_PATH, F_OK) != 0) return nullptr;
     return dlopen(ICV_TRANSLIT_PATH, RTLD_LAZY);
 }
 
@@ -46,8 +45,7 @@ size_t generic_iconv_reset(iconv_state *st, char **outbuf, size_t *outbytesleft)
         if (from.restore_udata) from.restore_udata(st->from_enc_udata);
 
         if (st->restore_len != 0) {
-            if (!generic::write_held(st, st->restore_buf, st->restore_len, outbuf,
-                                     outbytesleft)) {
+            if (!generic::write_held(st, st->restore_buf, st->restore_len, outbuf, outbytesleft)) {
                 errno = E2BIG;
                 return ICV_CONV_FAILED;
             }
@@ -56,8 +54,7 @@ size_t generic_iconv_reset(iconv_state *st, char **outbuf, size_t *outbytesleft)
 
         if (st->comp_buf_len != 0) {
             ICV_ASSERT(st->from_enc != st->to_enc);
-            if (!generic::write_held(st, st->comp_buf, st->comp_buf_len, outbuf,
-                                     outbytesleft)) {
+            if (!generic::write_held(st, st->comp_buf, st->comp_buf_len, outbuf, outbytesleft)) {
                 errno = E2BIG;
                 return ICV_CONV_FAILED;
             }
@@ -89,8 +86,11 @@ extern "C" {
 __attribute__((visibility("default"))) int _generic_iconv_open(iconv_state *st) {
     ICV_ASSERT(st != NULL && st->from_enc_udata == NULL && st->to_enc_udata == NULL);
     ICV_ASSERT(!st->from_wchar || !st->to_wchar);
+    // The conditions are written as the checks report them.
+    // clang-format off
     ICV_ASSERT(st->from_wchar? (NULL != st->from_enc->read_wchar): 1);
     ICV_ASSERT(st->to_wchar? (NULL != st->to_enc->output_wchar): 1);
+    // clang-format on
 
     int result = 1;
     if (st->from_enc->init_udata)
@@ -101,8 +101,7 @@ __attribute__((visibility("default"))) int _generic_iconv_open(iconv_state *st) 
     // Loaded whatever the result: a half-opened state is closed like any other.
     // A state for a one-shot string never transliterates (its flags hold only
     // the string bits), so it goes without.
-    if (st->via_iconvstr)
-        return result;
+    if (st->via_iconvstr) return result;
     const int saved_errno = errno;
     st->translit_lib = load_translit_library();
     if (st->translit_lib != nullptr)
@@ -119,8 +118,7 @@ __attribute__((visibility("default"))) size_t _generic_iconv(iconv_state *st, ch
         errno = EBADF;
         return ICV_CONV_FAILED;
     }
-    if (inbuf == nullptr || *inbuf == nullptr)
-        return generic_iconv_reset(st, outbuf, outbytesleft);
+    if (inbuf == nullptr || *inbuf == nullptr) return generic_iconv_reset(st, outbuf, outbytesleft);
     if (icv::module_binding.specialised_loop != nullptr)
         if (icv::conversion_loop loop = icv::module_binding.specialised_loop(st))
             return loop(st, inbuf, inbytesleft, outbuf, outbytesleft);

@@ -21,15 +21,15 @@
 
 // Behaviour bits of iconv_state::flags. Bits not named here are stored and
 // reported, and change nothing.
-#define STRFLAG_SKIP_NUL 0x0001u        // string mode: a NUL is consumed, nothing written
-#define STRFLAG_SUBSTITUTE 0x0002u      // illegal input becomes the target's "?"
-#define BEHAV_ILLEGAL_DISCARD 0x0100u   // illegal input is dropped
-#define BEHAV_ILLEGAL_HEX 0x0200u       // illegal input becomes "IL--" hex text
-#define BEHAV_ILLEGAL_RESTORE 0x0400u   // "IL--XX" in the input becomes the byte XX
-#define BEHAV_NON_ID_DISCARD 0x0800u    // a non-identical character is dropped
-#define BEHAV_NON_ID_HEX 0x1000u        // a non-identical character becomes "NI--" hex text
-#define BEHAV_NON_ID_RESTORE 0x2000u    // "NI--XX" in the input becomes the byte XX
-#define BEHAV_NON_ID_TRANSLIT 0x4000u   // a non-identical character is transliterated
+#define STRFLAG_SKIP_NUL 0x0001u       // string mode: a NUL is consumed, nothing written
+#define STRFLAG_SUBSTITUTE 0x0002u     // illegal input becomes the target's "?"
+#define BEHAV_ILLEGAL_DISCARD 0x0100u  // illegal input is dropped
+#define BEHAV_ILLEGAL_HEX 0x0200u      // illegal input becomes "IL--" hex text
+#define BEHAV_ILLEGAL_RESTORE 0x0400u  // "IL--XX" in the input becomes the byte XX
+#define BEHAV_NON_ID_DISCARD 0x0800u   // a non-identical character is dropped
+#define BEHAV_NON_ID_HEX 0x1000u       // a non-identical character becomes "NI--" hex text
+#define BEHAV_NON_ID_RESTORE 0x2000u   // "NI--XX" in the input becomes the byte XX
+#define BEHAV_NON_ID_TRANSLIT 0x4000u  // a non-identical character is transliterated
 #define BEHAV_RESTORE_ANY (BEHAV_ILLEGAL_RESTORE | BEHAV_NON_ID_RESTORE)
 #define BEHAV_DISCARD_ANY (BEHAV_ILLEGAL_DISCARD | BEHAV_NON_ID_DISCARD)
 
@@ -82,21 +82,21 @@ struct iconv_state {
     int32_t ctl_status;   // reported by CTL_GET_STATUS
     const encoding_desc *from_enc;
     const encoding_desc *to_enc;
-    translit_entry_fn translit_fn;// the library's "transliterate", or null
-    inc_to_inc_fn inc_to_inc; // optional direct source-to-target conversion
-    void *from_enc_udata;     // source's private data, freed at close
-    void *to_enc_udata;       // target's private data, freed at close
-    void *translit_lib;       // handle of the transliteration library, or null
-    int32_t via_iconvstr;     // nonzero: one-shot string mode
-    int32_t comp_mode;        // 0: compose while reading; 1: expand while writing
-    const comp_item *comp_table;  // null: composition off
+    translit_entry_fn translit_fn;  // the library's "transliterate", or null
+    inc_to_inc_fn inc_to_inc;       // optional direct source-to-target conversion
+    void *from_enc_udata;           // source's private data, freed at close
+    void *to_enc_udata;             // target's private data, freed at close
+    void *translit_lib;             // handle of the transliteration library, or null
+    int32_t via_iconvstr;           // nonzero: one-shot string mode
+    int32_t comp_mode;              // 0: compose while reading; 1: expand while writing
+    const comp_item *comp_table;    // null: composition off
     size_t comp_len;
-    uint32_t comp_buf[4];     // source incs of a composition in progress
+    uint32_t comp_buf[4];  // source incs of a composition in progress
     size_t comp_buf_len;
     uint32_t restore_buf[GENERIC_HEX_GROUP_LEN];  // incs of a hex group being recognised
     size_t restore_len;
-    uint8_t held_bytes[GENERIC_HELD_BYTES_MAX];   // raw bytes of the current character
-    size_t held_len;          // 0: raw bytes are taken from the input buffer
+    uint8_t held_bytes[GENERIC_HELD_BYTES_MAX];  // raw bytes of the current character
+    size_t held_len;                             // 0: raw bytes are taken from the input buffer
 };
 
 struct encoding_desc {
@@ -169,15 +169,15 @@ extern const encoding_desc euckr_desc;
 
 iconv_state *_icv_open(const char *tocode, const char *fromcode);
 iconv_state *_icv_open_attr(int flag, void *reserved);
-size_t _icv_iconv(iconv_state *cd, char **inbuf, size_t *inbytesleft,
-                  char **outbuf, size_t *outbytesleft);
+size_t _icv_iconv(iconv_state *cd, char **inbuf, size_t *inbytesleft, char **outbuf,
+                  size_t *outbytesleft);
 void _icv_close(iconv_state *cd);
 int _icv_iconvctl(iconv_state *cd, int request, void *arg);
 size_t _icv_iconvstr(char *inarray, size_t *inlen, char *outarray, size_t *outlen, int flag);
 
 int _generic_iconv_open(iconv_state *st);
-size_t _generic_iconv(iconv_state *st, char **inbuf, size_t *inbytesleft,
-                      char **outbuf, size_t *outbytesleft);
+size_t _generic_iconv(iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
+                      size_t *outbytesleft);
 void _generic_iconv_close(iconv_state *st);
 
 int __mbtowc_euc_euckr(void *handle, uint32_t *pwc, const char *s, size_t n);

@@ -109,8 +109,8 @@ struct engine {
     // ---- output step ---------------------------------------------------------
 
     // Writes one inc, or rolls back to (o, r) and reports false.
-    static bool write_one(iconv_state *st, uint32_t x, char **outbuf, size_t *outbytesleft,
-                          char *o, size_t r) {
+    static bool write_one(iconv_state *st, uint32_t x, char **outbuf, size_t *outbytesleft, char *o,
+                          size_t r) {
         const int32_t w = write(st, x, *outbuf, *outbytesleft);
         if (w > 0) {
             *outbuf += w;
@@ -287,8 +287,8 @@ struct engine {
         size_t at = 0, k = 0;
         while (at < length) {
             if (k == GENERIC_INC_LIST_LEN) return false;
-            const int32_t r = to.ucs4_to_inc(&list.inc[k], &area[at / sizeof(uint32_t)],
-                                             length - at);
+            const int32_t r =
+                to.ucs4_to_inc(&list.inc[k], &area[at / sizeof(uint32_t)], length - at);
             if (r < int32_t(sizeof(uint32_t))) return false;
             at += size_t(r) / sizeof(uint32_t) * sizeof(uint32_t);
             ++k;
@@ -531,8 +531,10 @@ struct engine {
             // NUL: an ordinary character, except in a one-shot string, where
             // it ends the string or is skipped.
             list.len = 0;
-            if (!st->via_iconvstr) list.inc[list.len++] = 0;
-            else if (!(flags & STRFLAG_SKIP_NUL)) return step::end_call;
+            if (!st->via_iconvstr)
+                list.inc[list.len++] = 0;
+            else if (!(flags & STRFLAG_SKIP_NUL))
+                return step::end_call;
             return step::write;
         }
         if (inc == NO_CHAR_INC) return step::skip;
@@ -589,16 +591,16 @@ struct engine {
 
             inc_list list;
             switch (classify(st, flags, p, size_t(n), inc, list)) {
-            case step::end_call:
-                return loop_end::finished;
-            case step::write:
-                output_incs(st, list.inc, list.len, outbuf, outbytesleft);
-                st->held_len = 0;
-                if (st->error != 0) return loop_end::finished;
-                if (string_tail) n = int32_t(*inbytesleft);
-                break;
-            case step::skip:
-                break;
+                case step::end_call:
+                    return loop_end::finished;
+                case step::write:
+                    output_incs(st, list.inc, list.len, outbuf, outbytesleft);
+                    st->held_len = 0;
+                    if (st->error != 0) return loop_end::finished;
+                    if (string_tail) n = int32_t(*inbytesleft);
+                    break;
+                case step::skip:
+                    break;
             }
             *inbuf += n;
             *inbytesleft -= size_t(n);

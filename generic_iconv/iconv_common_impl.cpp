@@ -37,8 +37,7 @@ iconv_state *icv::open_state(state_use use) {
 
 ICV_EXPORT iconv_state *_icv_open_attr(int flag, void * /*reserved*/) {
     iconv_state *st = _icv_open(nullptr, nullptr);
-    if (st == ICV_OPEN_FAILED)
-        return st;
+    if (st == ICV_OPEN_FAILED) return st;
     st->flags = uint32_t(flag);
     return st;
 }
@@ -70,31 +69,31 @@ ICV_EXPORT int _icv_iconvctl(iconv_state *cd, int request, void *arg) {
     }
     int32_t *value = static_cast<int32_t *>(arg);
     switch (static_cast<unsigned>(request)) {
-    case CTL_GET_FLAGS:
-        *value = int32_t(cd->flags);
-        return 0;
-    case CTL_GET_DISCARD:
-        *value = (cd->flags & BEHAV_DISCARD_ANY) != 0;
-        return 0;
-    case CTL_GET_TRANSLIT:
-        *value = (cd->flags & BEHAV_NON_ID_TRANSLIT) != 0;
-        return 0;
-    case CTL_SET_FLAGS:
-        cd->flags = uint32_t(*value);
-        return 0;
-    case CTL_SET_DISCARD:
-        cd->flags = *value ? cd->flags | BEHAV_DISCARD_ANY : cd->flags & ~BEHAV_DISCARD_ANY;
-        return 0;
-    case CTL_SET_TRANSLIT:
-        cd->flags =
-            *value ? cd->flags | BEHAV_NON_ID_TRANSLIT : cd->flags & ~BEHAV_NON_ID_TRANSLIT;
-        return 0;
-    case CTL_GET_STATUS:
-        *value = cd->ctl_status;
-        return 0;
-    default:
-        errno = ENOTSUP;
-        return -1;
+        case CTL_GET_FLAGS:
+            *value = int32_t(cd->flags);
+            return 0;
+        case CTL_GET_DISCARD:
+            *value = (cd->flags & BEHAV_DISCARD_ANY) != 0;
+            return 0;
+        case CTL_GET_TRANSLIT:
+            *value = (cd->flags & BEHAV_NON_ID_TRANSLIT) != 0;
+            return 0;
+        case CTL_SET_FLAGS:
+            cd->flags = uint32_t(*value);
+            return 0;
+        case CTL_SET_DISCARD:
+            cd->flags = *value ? cd->flags | BEHAV_DISCARD_ANY : cd->flags & ~BEHAV_DISCARD_ANY;
+            return 0;
+        case CTL_SET_TRANSLIT:
+            cd->flags =
+                *value ? cd->flags | BEHAV_NON_ID_TRANSLIT : cd->flags & ~BEHAV_NON_ID_TRANSLIT;
+            return 0;
+        case CTL_GET_STATUS:
+            *value = cd->ctl_status;
+            return 0;
+        default:
+            errno = ENOTSUP;
+            return -1;
     }
 }
 
@@ -103,8 +102,7 @@ ICV_EXPORT int _icv_iconvctl(iconv_state *cd, int request, void *arg) {
 ICV_EXPORT size_t _icv_iconvstr(char *inarray, size_t *inlen, char *outarray, size_t *outlen,
                                 int flag) {
     iconv_state *st = icv::open_state(icv::state_use::one_shot);
-    if (st == ICV_OPEN_FAILED)
-        return ICV_CONV_FAILED;
+    if (st == ICV_OPEN_FAILED) return ICV_CONV_FAILED;
     st->flags = uint32_t(flag) & (STRFLAG_SKIP_NUL | STRFLAG_SUBSTITUTE);
 
     char *in = inarray;
@@ -112,8 +110,7 @@ ICV_EXPORT size_t _icv_iconvstr(char *inarray, size_t *inlen, char *outarray, si
     size_t r = _icv_iconv(st, &in, inlen, &out, outlen);
     const int32_t error = st->error;
     if (error == 0) {
-        if (_icv_iconv(st, nullptr, inlen, &out, outlen) == ICV_CONV_FAILED)
-            r = ICV_CONV_FAILED;
+        if (_icv_iconv(st, nullptr, inlen, &out, outlen) == ICV_CONV_FAILED) r = ICV_CONV_FAILED;
     } else if (error == EILSEQ || error == EINVAL) {
         _icv_iconv(st, nullptr, inlen, &out, outlen);
         errno = error;

@@ -22,7 +22,7 @@ extern void __assert_fail(const char *assertion, const char *file, unsigned int 
 #define ICV_FILE_NAME __FILE__
 #endif
 
-#define ICV_ASSERT(cond)                                                         \
+#define ICV_ASSERT(cond) \
     ((cond) ? (void)0 : __assert_fail(#cond, ICV_FILE_NAME, __LINE__, __func__))
 
 #endif

@@ -20,7 +20,8 @@ extern "C" {
 // form in[0 .. in_len/4) to out as UCS-4 values, stores its byte length in
 // *out_len (4 per value, 0 allowed) and returns nonzero; returns 0 when it has
 // no substitute.
-typedef int32_t (*translit_entry_fn)(uint32_t *out, size_t *out_len, const uint32_t *in, size_t in_len);
+typedef int32_t (*translit_entry_fn)(uint32_t *out, size_t *out_len, const uint32_t *in,
+                                     size_t in_len);
 
 #ifdef __cplusplus
 }

@@ -67,15 +67,17 @@ size_t spell_syllable(uint32_t cp, std::span<uint32_t, TRANSLIT_AREA_LEN> out) {
 const entry *find_entry(uint32_t cp) {
     const auto *first = std::begin(translit_tbl);
     const auto *last = std::end(translit_tbl);
-    const auto *it = std::lower_bound(first, last, cp,
-                                      [](const entry &e, uint32_t key) { return e.key < key; });
+    const auto *it =
+        std::lower_bound(first, last, cp, [](const entry &e, uint32_t key) { return e.key < key; });
     return it != last && it->key == cp ? it : nullptr;
 }
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int32_t transliterate(
-    uint32_t *out, size_t *out_len, const uint32_t *in, size_t in_len) noexcept {
+extern "C" __attribute__((visibility("default"))) int32_t transliterate(uint32_t *out,
+                                                                        size_t *out_len,
+                                                                        const uint32_t *in,
+                                                                        size_t in_len) noexcept {
     // One character is one UCS-4 value; anything else (nothing, a partial
     // value, a sequence of several) has no answer here.
     if (out == nullptr || out_len == nullptr || in == nullptr || in_len != UCS4_BYTES) return 0;

@@ -60,7 +60,7 @@ extern "C" {
 /* What went wrong in a load, open or list call (icv_host_error.code). */
 enum icv_host_status {
     ICV_HOST_OK = 0,
-    ICV_HOST_ERR_NAME = 1,      /* a code-set name is empty, too long or not a plain file-name part */
+    ICV_HOST_ERR_NAME = 1, /* a code-set name is empty, too long or not a plain file-name part */
     ICV_HOST_ERR_NOT_FOUND = 2, /* no module file for the pair in the module directory */
     ICV_HOST_ERR_LOAD = 3,      /* the file exists but the dynamic loader refused it */
     ICV_HOST_ERR_SYMBOL = 4,    /* the module lacks one of the required entry points */
@@ -147,9 +147,8 @@ ICV_HOST_API void icv_host_close(icv_host_conv *cd);
  * lengths are updated in place; only ICV_HOST_STRFLAG_SKIP_NUL and
  * ICV_HOST_STRFLAG_SUBSTITUTE of flag take effect. A NUL character ends the
  * string unless skipped. Result as for icv_host_convert. */
-ICV_HOST_API size_t icv_host_convert_string(icv_host_module *module, char *inarray,
-                                            size_t *inlen, char *outarray, size_t *outlen,
-                                            int flag);
+ICV_HOST_API size_t icv_host_convert_string(icv_host_module *module, char *inarray, size_t *inlen,
+                                            char *outarray, size_t *outlen, int flag);
 
 /* Called by icv_host_list for every module file found; a nonzero result stops
  * the listing. */

@@ -36,10 +36,13 @@ static_assert(ICV_HOST_BEHAV_NON_ID_DISCARD == BEHAV_NON_ID_DISCARD);
 static_assert(ICV_HOST_BEHAV_NON_ID_HEX == BEHAV_NON_ID_HEX);
 static_assert(ICV_HOST_BEHAV_NON_ID_RESTORE == BEHAV_NON_ID_RESTORE);
 static_assert(ICV_HOST_BEHAV_NON_ID_TRANSLIT == BEHAV_NON_ID_TRANSLIT);
-static_assert(ICV_HOST_CTL_GET_FLAGS == CTL_GET_FLAGS && ICV_HOST_CTL_GET_DISCARD == CTL_GET_DISCARD &&
-              ICV_HOST_CTL_GET_TRANSLIT == CTL_GET_TRANSLIT && ICV_HOST_CTL_SET_FLAGS == CTL_SET_FLAGS &&
+static_assert(ICV_HOST_CTL_GET_FLAGS == CTL_GET_FLAGS &&
+              ICV_HOST_CTL_GET_DISCARD == CTL_GET_DISCARD &&
+              ICV_HOST_CTL_GET_TRANSLIT == CTL_GET_TRANSLIT &&
+              ICV_HOST_CTL_SET_FLAGS == CTL_SET_FLAGS &&
               ICV_HOST_CTL_SET_DISCARD == CTL_SET_DISCARD &&
-              ICV_HOST_CTL_SET_TRANSLIT == CTL_SET_TRANSLIT && ICV_HOST_CTL_GET_STATUS == CTL_GET_STATUS);
+              ICV_HOST_CTL_SET_TRANSLIT == CTL_SET_TRANSLIT &&
+              ICV_HOST_CTL_GET_STATUS == CTL_GET_STATUS);
 static_assert(ICV_HOST_MODULE_VERSION == 1);
 
 namespace {
@@ -61,17 +64,18 @@ struct Alias {
 };
 
 constexpr std::array ALIASES{
-    Alias{"UCS-2BE", "UCS-2BE"}, Alias{"UCS2BE", "UCS-2BE"},
-    Alias{"EUC-KR", "EUC-KR"},   Alias{"EUCKR", "EUC-KR"},
-    Alias{"CSEUCKR", "EUC-KR"},
+    Alias{"UCS-2BE", "UCS-2BE"}, Alias{"UCS2BE", "UCS-2BE"}, Alias{"EUC-KR", "EUC-KR"},
+    Alias{"EUCKR", "EUC-KR"},    Alias{"CSEUCKR", "EUC-KR"},
 };
 
 // Names are ASCII; the process locale must not change what is accepted.
-constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+constexpr char ascii_upper(char c) {
+    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+}
 
 constexpr bool name_char_ok(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '.' || c == '_' || c == '-';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-';
 }
 
 bool equal_nocase(std::string_view a, std::string_view b) {
@@ -84,8 +88,7 @@ bool equal_nocase(std::string_view a, std::string_view b) {
 // always contains a '/', so dlopen never searches the library path for it.
 std::string dir_prefix(const char *dir) {
     std::string base = dir[0] != '\0' ? dir : ".";
-    if (!base.empty() && base.back() != '/')
-        base += '/';
+    if (!base.empty() && base.back() != '/') base += '/';
     return base;
 }
 
@@ -93,8 +96,7 @@ void set_error(icv_host_error *err, int code, int sys_errno, const char *fmt, ..
     __attribute__((format(printf, 4, 5)));
 
 void set_error(icv_host_error *err, int code, int sys_errno, const char *fmt, ...) {
-    if (err == nullptr)
-        return;
+    if (err == nullptr) return;
     err->code = code;
     err->sys_errno = sys_errno;
     va_list ap;
@@ -119,8 +121,7 @@ bool split_module_name(std::string_view file, std::string &from, std::string &to
         return false;
     file.remove_suffix(suffix.size());
     const size_t pct = file.find('%');
-    if (pct == std::string_view::npos)
-        return false;
+    if (pct == std::string_view::npos) return false;
     from = file.substr(0, pct);
     to = file.substr(pct + 1);
     char canon[ICV_HOST_NAME_MAX + 1];
@@ -192,7 +193,7 @@ icv_host_conv *wrap_state(icv_host_module *m, void *state, icv_host_error *err) 
 }
 
 icv_host_module *load_module(const char *fromcode, const char *tocode, const char *module_dir,
-                              icv_host_error *err) {
+                             icv_host_error *err) {
     char from[ICV_HOST_NAME_MAX + 1];
     char to[ICV_HOST_NAME_MAX + 1];
     if (icv_host_canonical_name(fromcode, from, sizeof from) != 0) {
@@ -217,8 +218,7 @@ icv_host_module *load_module(const char *fromcode, const char *tocode, const cha
         const int e = errno;
         if (e == ENOENT || e == ENOTDIR)
             set_error(err, ICV_HOST_ERR_NOT_FOUND, e,
-                      "no conversion from %s to %s: module %s not found", from, to,
-                      file.c_str());
+                      "no conversion from %s to %s: module %s not found", from, to, file.c_str());
         else
             set_error(err, ICV_HOST_ERR_LOAD, e, "%s: %s", file.c_str(), strerror(e));
         return nullptr;
@@ -261,8 +261,7 @@ icv_host_module *load_module(const char *fromcode, const char *tocode, const cha
     ok = ok && resolve(m, "_icv_open", m->open, err) &&
          resolve(m, "_icv_open_attr", m->open_attr, err) &&
          resolve(m, "_icv_iconv", m->iconv, err) && resolve(m, "_icv_close", m->close, err) &&
-         resolve(m, "_icv_iconvctl", m->ctl, err) &&
-         resolve(m, "_icv_iconvstr", m->iconvstr, err);
+         resolve(m, "_icv_iconvctl", m->ctl, err) && resolve(m, "_icv_iconvstr", m->iconvstr, err);
     if (!ok) {
         dlclose(m->handle);
         delete m;
@@ -272,8 +271,7 @@ icv_host_module *load_module(const char *fromcode, const char *tocode, const cha
     return m;
 }
 
-int list_modules(const char *module_dir, icv_host_pair_fn fn, void *context,
-                 icv_host_error *err) {
+int list_modules(const char *module_dir, icv_host_pair_fn fn, void *context, icv_host_error *err) {
     const char *dir = icv_host_module_dir(module_dir);
     DIR *d = opendir(dir);
     if (d == nullptr) {
@@ -283,8 +281,7 @@ int list_modules(const char *module_dir, icv_host_pair_fn fn, void *context,
         return -1;
     }
     std::vector<std::string> names;
-    while (const dirent *entry = readdir(d))
-        names.emplace_back(entry->d_name);
+    while (const dirent *entry = readdir(d)) names.emplace_back(entry->d_name);
     closedir(d);
     std::sort(names.begin(), names.end());
 
@@ -292,15 +289,12 @@ int list_modules(const char *module_dir, icv_host_pair_fn fn, void *context,
     int count = 0;
     std::string from, to;
     for (const std::string &name : names) {
-        if (!split_module_name(name, from, to))
-            continue;
+        if (!split_module_name(name, from, to)) continue;
         const std::string path = base + name;
         struct stat st;
-        if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-            continue;
+        if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         ++count;
-        if (fn != nullptr && fn(from.c_str(), to.c_str(), path.c_str(), context) != 0)
-            break;
+        if (fn != nullptr && fn(from.c_str(), to.c_str(), path.c_str(), context) != 0) break;
     }
     clear_error(err);
     return count;
@@ -311,8 +305,7 @@ int list_modules(const char *module_dir, icv_host_pair_fn fn, void *context,
 extern "C" {
 
 int icv_host_canonical_name(const char *name, char *out, size_t out_size) {
-    if (name == nullptr || out == nullptr || out_size == 0)
-        return -1;
+    if (name == nullptr || out == nullptr || out_size == 0) return -1;
     const std::string_view given(name);
     std::string_view source = given;
     bool alias = false;
@@ -328,25 +321,24 @@ int icv_host_canonical_name(const char *name, char *out, size_t out_size) {
         return -1;
     for (size_t i = 0; i < source.size(); ++i) {
         const char c = source[i];
-        if (!name_char_ok(c))
-            return -1;
+        if (!name_char_ok(c)) return -1;
         out[i] = alias ? c : ascii_upper(c);
     }
     out[source.size()] = '\0';
     return 0;
 }
 
-const char *icv_host_default_module_dir(void) { return ICV_DEFAULT_MODULE_DIR; }
+const char *icv_host_default_module_dir(void) {
+    return ICV_DEFAULT_MODULE_DIR;
+}
 
 const char *icv_host_module_dir(const char *module_dir) {
-    if (module_dir != nullptr && module_dir[0] != '\0')
-        return module_dir;
+    if (module_dir != nullptr && module_dir[0] != '\0') return module_dir;
     // secure_getenv gives NULL in set-user-ID, set-group-ID and
     // capability-raising executables, so such programs never load code from a
     // directory that an unprivileged caller picked.
     const char *env = secure_getenv("ICV_MODULE_PATH");
-    if (env != nullptr && env[0] != '\0')
-        return env;
+    if (env != nullptr && env[0] != '\0') return env;
     return ICV_DEFAULT_MODULE_DIR;
 }
 
@@ -360,8 +352,7 @@ icv_host_module *icv_host_load(const char *fromcode, const char *tocode, const c
     }
 }
 
-int icv_host_list(const char *module_dir, icv_host_pair_fn fn, void *context,
-                  icv_host_error *err) {
+int icv_host_list(const char *module_dir, icv_host_pair_fn fn, void *context, icv_host_error *err) {
     try {
         return list_modules(module_dir, fn, context, err);
     } catch (const std::bad_alloc &) {
@@ -371,13 +362,18 @@ int icv_host_list(const char *module_dir, icv_host_pair_fn fn, void *context,
 }
 
 void icv_host_unload(icv_host_module *module) {
-    if (module != nullptr)
-        release(module);
+    if (module != nullptr) release(module);
 }
 
-const char *icv_host_module_file(const icv_host_module *module) { return module->file.c_str(); }
-const char *icv_host_module_from(const icv_host_module *module) { return module->from.c_str(); }
-const char *icv_host_module_to(const icv_host_module *module) { return module->to.c_str(); }
+const char *icv_host_module_file(const icv_host_module *module) {
+    return module->file.c_str();
+}
+const char *icv_host_module_from(const icv_host_module *module) {
+    return module->from.c_str();
+}
+const char *icv_host_module_to(const icv_host_module *module) {
+    return module->to.c_str();
+}
 
 icv_host_conv *icv_host_open(icv_host_module *module, icv_host_error *err) {
     errno = 0;
@@ -403,8 +399,7 @@ int icv_host_ctl(icv_host_conv *cd, int request, int *arg) {
 }
 
 void icv_host_close(icv_host_conv *cd) {
-    if (cd == nullptr)
-        return;
+    if (cd == nullptr) return;
     icv_host_module *m = cd->module;
     m->close(cd->state);
     delete cd;

@@ -4,7 +4,7 @@
 #include "generic_iconv_loop.h"
 
 extern "C" __attribute__((visibility("default"))) iconv_state *_icv_open(const char *,
-                                                                          const char *) {
+                                                                         const char *) {
     return icv::open_state(icv::state_use::stream);
 }
 

@@ -37,7 +37,6 @@ int main(int argc, char **argv) {
     }
     fprintf(report, "%ld\n", usage.ru_maxrss);
     fclose(report);
-    if (WIFSIGNALED(status))
-        return 128 + WTERMSIG(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return WEXITSTATUS(status);
 }

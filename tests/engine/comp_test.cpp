@@ -39,8 +39,7 @@ Step call(std::string in, std::string out, size_t result = 0, size_t held = 0) {
     const size_t room = std::max<size_t>(bytes(out).size(), 1);
     return {Kind::convert, std::move(in), room, std::move(out), result, 0, 0, held};
 }
-Step call_fails(std::string in, size_t room, std::string out, int err, size_t left,
-                size_t held) {
+Step call_fails(std::string in, size_t room, std::string out, int err, size_t left, size_t held) {
     return {Kind::convert, std::move(in), room, std::move(out), kFailed, err, left, held};
 }
 Step flush(size_t room, std::string out) {
@@ -68,13 +67,19 @@ void run(const Scenario &s) {
     ASSERT_TRUE(d.ok());
     for (size_t i = 0; i < s.steps.size(); ++i) {
         const Step &step = s.steps[i];
-        SCOPED_TRACE(::testing::Message() << "step " << i + 1 << " input " << step.in
-                                          << " room " << step.room);
+        SCOPED_TRACE(::testing::Message()
+                     << "step " << i + 1 << " input " << step.in << " room " << step.room);
         Call c;
         switch (step.kind) {
-        case Kind::convert: c = convert(m, d.get(), ucs2(step.in), step.room); break;
-        case Kind::reset: c = reset(m, d.get(), step.room); break;
-        case Kind::reset_without_buffer: c = reset_without_buffer(m, d.get()); break;
+            case Kind::convert:
+                c = convert(m, d.get(), ucs2(step.in), step.room);
+                break;
+            case Kind::reset:
+                c = reset(m, d.get(), step.room);
+                break;
+            case Kind::reset_without_buffer:
+                c = reset_without_buffer(m, d.get());
+                break;
         }
         EXPECT_EQ(hex(c.out), hex(bytes(step.out)));
         EXPECT_EQ(c.result, step.result);
@@ -93,18 +98,27 @@ void run(const Scenario &s) {
 
 TEST(EngineComposition, ComposeWhileReading) {
     const Scenario scenarios[] = {
-        {"a sequence is delivered as its key", "compose", 0,
+        {"a sequence is delivered as its key",
+         "compose",
+         0,
          {call("'ab'", "B0A1"), call("'xab'", "'x' B0A1"), call("AC00 B098", "B0A3"),
           call("'pqrs'", "B0A4")}},
-        {"the key covers the bytes of the whole run", "compose", 0,
-         {call("'ef'", "'?'", 4)}},
-        {"a run that cannot go on gives its first character alone", "compose", 0,
+        {"the key covers the bytes of the whole run", "compose", 0, {call("'ef'", "'?'", 4)}},
+        {"a run that cannot go on gives its first character alone",
+         "compose",
+         0,
          {call("'ax'", "'ax'"), call("'aab'", "'a' B0A1"), call("'pqrx'", "'pqrx'")}},
-        {"a key that does not fit is read again whole", "compose", 0,
+        {"a key that does not fit is read again whole",
+         "compose",
+         0,
          {call_fails("'ab'", 1, "", E2BIG, 4, 0), call("'ab'", "B0A1")}},
-        {"the first entry that begins with the run decides", "compose-long-first", 0,
+        {"the first entry that begins with the run decides",
+         "compose-long-first",
+         0,
          {call("'abd'", "'abd'"), call("'abc'", "B0A2")}},
-        {"a shorter entry first composes before the longer one", "compose-short-first", 0,
+        {"a shorter entry first composes before the longer one",
+         "compose-short-first",
+         0,
          {call("'abd'", "B0A1 'd'"), call("'abc'", "B0A1 'c'")}},
     };
     for (const Scenario &s : scenarios) run(s);
@@ -112,21 +126,32 @@ TEST(EngineComposition, ComposeWhileReading) {
 
 TEST(EngineComposition, RunHeldAcrossCalls) {
     const Scenario scenarios[] = {
-        {"a held run is completed by the next call", "compose", 0,
+        {"a held run is completed by the next call",
+         "compose",
+         0,
          {call("'a'", "", 0, 1), call("'b'", "B0A1"), call("AC00", "", 0, 1),
           call("B098", "B0A3")}},
-        {"a run held over three calls", "compose", 0,
+        {"a run held over three calls",
+         "compose",
+         0,
          {call("'p'", "", 0, 1), call("'q'", "", 0, 2), call("'r'", "", 0, 3),
           call("'s'", "B0A4")}},
-        {"a completed held run counts this call's bytes", "compose", 0,
+        {"a completed held run counts this call's bytes",
+         "compose",
+         0,
          {call("'e'", "", 0, 1), call("'f'", "'?'", 2)}},
-        {"a flush writes a held run once", "compose", 0,
-         {call("'a'", "", 0, 1), flush(1, "'a'")}},
-        {"a held run of several characters is flushed in order", "compose-long-first", 0,
+        {"a flush writes a held run once", "compose", 0, {call("'a'", "", 0, 1), flush(1, "'a'")}},
+        {"a held run of several characters is flushed in order",
+         "compose-long-first",
+         0,
          {call("'ab'", "", 0, 2), flush(2, "'ab'")}},
-        {"a reset without a buffer keeps the held run", "compose", 0,
+        {"a reset without a buffer keeps the held run",
+         "compose",
+         0,
          {call("'a'", "", 0, 1), flush_without_buffer(1), call("'b'", "B0A1")}},
-        {"a flush without room keeps the held run", "compose", 0,
+        {"a flush without room keeps the held run",
+         "compose",
+         0,
          {call("AC00", "", 0, 1), flush_fails(1, 1), flush(2, "B0A1")}},
     };
     for (const Scenario &s : scenarios) run(s);
@@ -136,27 +161,45 @@ TEST(EngineComposition, RunHeldAcrossCalls) {
 // characters, then the call's input is read afresh.
 TEST(EngineComposition, HeldRunThatCannotGoOnIsWrittenFirst) {
     const Scenario scenarios[] = {
-        {"held, then another character", "compose", 0,
+        {"held, then another character",
+         "compose",
+         0,
          {call("'a'", "", 0, 1), call("'x'", "'ax'")}},
-        {"held over several calls, then another character", "compose", 0,
+        {"held over several calls, then another character",
+         "compose",
+         0,
          {call("'pq'", "", 0, 2), call("'r'", "", 0, 3), call("'x'", "'pqrx'")}},
-        {"held, then a longer run that ends later", "compose-long-first", 0,
+        {"held, then a longer run that ends later",
+         "compose-long-first",
+         0,
          {call("'ab'", "", 0, 2), call("'d'", "'abd'")}},
-        {"held, then a run of its own", "compose", 0,
+        {"held, then a run of its own",
+         "compose",
+         0,
          {call("'a'", "", 0, 1), call("'ab'", "'a' B0A1")}},
-        {"held, then the same start again", "compose", 0,
+        {"held, then the same start again",
+         "compose",
+         0,
          {call("'a'", "", 0, 1), call("'a'", "'a'", 0, 1), flush(1, "'a'")}},
-        {"the held run is written although the next character does not fit", "compose", 0,
-         {call("'a'", "", 0, 1), call_fails("AC01", 1, "'a'", E2BIG, 2, 0),
-          call("AC01", "B0A2")}},
-        {"a held run that does not fit stays held, the input unmoved", "compose", 0,
-         {call("AC00", "", 0, 1), call_fails("'x'", 1, "", E2BIG, 2, 1),
-          call("'x'", "B0A1 'x'")}},
-        {"held, then illegal input", "compose", 0,
+        {"the held run is written although the next character does not fit",
+         "compose",
+         0,
+         {call("'a'", "", 0, 1), call_fails("AC01", 1, "'a'", E2BIG, 2, 0), call("AC01", "B0A2")}},
+        {"a held run that does not fit stays held, the input unmoved",
+         "compose",
+         0,
+         {call("AC00", "", 0, 1), call_fails("'x'", 1, "", E2BIG, 2, 1), call("'x'", "B0A1 'x'")}},
+        {"held, then illegal input",
+         "compose",
+         0,
          {call("'a'", "", 0, 1), call_fails("D800", 4, "'a'", EILSEQ, 2, 0)}},
-        {"held, then a byte-order mark", "compose", 0,
+        {"held, then a byte-order mark",
+         "compose",
+         0,
          {call("'a'", "", 0, 1), call("FEFF 'b'", "'ab'")}},
-        {"held, then a cut character", "compose", 0,
+        {"held, then a cut character",
+         "compose",
+         0,
          {call("'a'", "", 0, 1), call_fails("00", 1, "'a'", EINVAL, 1, 0)}},
     };
     for (const Scenario &s : scenarios) run(s);
@@ -168,14 +211,22 @@ TEST(EngineComposition, HeldRunThatCannotGoOnIsWrittenFirst) {
 // byte.
 TEST(EngineComposition, HeldRunGoesOutBeforeRestoredInput) {
     const Scenario scenarios[] = {
-        {"held, then a hex string turned back into its byte", "compose", BEHAV_ILLEGAL_RESTORE,
+        {"held, then a hex string turned back into its byte",
+         "compose",
+         BEHAV_ILLEGAL_RESTORE,
          {call("'a'", "", 0, 1), call("'IL--78'", "'ax'"), call("'b'", "'b'")}},
-        {"held, then the start of a hex string", "compose", BEHAV_ILLEGAL_RESTORE,
+        {"held, then the start of a hex string",
+         "compose",
+         BEHAV_ILLEGAL_RESTORE,
          {call("'a'", "", 0, 1), call("'IL'", "'a'"), flush(2, "'IL'")}},
-        {"held, then a hex string with room for the run only", "compose", BEHAV_ILLEGAL_RESTORE,
+        {"held, then a hex string with room for the run only",
+         "compose",
+         BEHAV_ILLEGAL_RESTORE,
          {call("'a'", "", 0, 1), call_fails("'IL--78'", 1, "'a'", E2BIG, 12, 0),
           call("'IL--78'", "'x'")}},
-        {"held, then a hex string without room for the run", "compose", BEHAV_ILLEGAL_RESTORE,
+        {"held, then a hex string without room for the run",
+         "compose",
+         BEHAV_ILLEGAL_RESTORE,
          {call("AC00", "", 0, 1), call_fails("'IL--78'", 1, "", E2BIG, 12, 1),
           call("'IL--78'", "B0A1 'x'")}},
     };
@@ -187,16 +238,24 @@ TEST(EngineComposition, HeldRunGoesOutBeforeRestoredInput) {
 // no later flush writes it again. The failing bytes are read by the next pass.
 TEST(EngineComposition, ReadFailureEndsTheRun) {
     const Scenario scenarios[] = {
-        {"illegal input stops the call after the first character", "compose", 0,
+        {"illegal input stops the call after the first character",
+         "compose",
+         0,
          {call_fails("'a' D800", 4, "'a'", EILSEQ, 2, 0)}},
-        {"illegal input replaced by a hex string", "compose", BEHAV_ILLEGAL_HEX,
+        {"illegal input replaced by a hex string",
+         "compose",
+         BEHAV_ILLEGAL_HEX,
          {call("'a' D800 'b'", "'aIL--D8IL--00b'")}},
-        {"illegal input discarded: the characters around it stay apart", "compose",
-         BEHAV_ILLEGAL_DISCARD, {call("'a' D800 'b'", "'ab'")}},
+        {"illegal input discarded: the characters around it stay apart",
+         "compose",
+         BEHAV_ILLEGAL_DISCARD,
+         {call("'a' D800 'b'", "'ab'")}},
         {"a byte-order mark inside a run", "compose", 0, {call("'a' FEFF 'b'", "'ab'")}},
         // A streaming caller supplies the cut character again with what
         // follows it; the run before it has already gone out on its own.
-        {"a character cut by the end of the input", "compose", 0,
+        {"a character cut by the end of the input",
+         "compose",
+         0,
          {call_fails("'a' 00", 4, "'a'", EINVAL, 1, 0), call("'b'", "'b'")}},
     };
     for (const Scenario &s : scenarios) run(s);
@@ -204,17 +263,27 @@ TEST(EngineComposition, ReadFailureEndsTheRun) {
 
 TEST(EngineComposition, ExpandWhileWriting) {
     const Scenario scenarios[] = {
-        {"a key is written as its sequence", "expand", 0,
+        {"a key is written as its sequence",
+         "expand",
+         0,
          {call("AC00", "'xy'"), call("'A' AC00 'B'", "'AxyB'"), call("AC08", "B0A1 'z'")}},
         {"the lowest key is a key", "expand", 0, {call("AC07", "'k'")}},
-        {"a value just below the keys is written unchanged", "expand", 0,
+        {"a value just below the keys is written unchanged",
+         "expand",
+         0,
          {call("AC04", "FFFEFFFF")}},
-        {"a key without an entry writes nothing", "expand", 0,
+        {"a key without an entry writes nothing",
+         "expand",
+         0,
          {call("AC01", ""), call("'A' AC01 'B'", "'AB'")}},
-        {"a sequence that does not fit is not written at all", "expand", 0,
+        {"a sequence that does not fit is not written at all",
+         "expand",
+         0,
          {call_fails("AC00", 1, "", E2BIG, 2, 0), call_fails("'A' AC00", 2, "'A'", E2BIG, 2, 0),
           call_fails("AC08", 2, "", E2BIG, 2, 0), call("AC08", "B0A1 'z'")}},
-        {"another mode ignores the table", "expand-mode-2", 0,
+        {"another mode ignores the table",
+         "expand-mode-2",
+         0,
          {call("AC00", "FFFF0001"), call("AC07", "FFFF0000")}},
     };
     for (const Scenario &s : scenarios) run(s);

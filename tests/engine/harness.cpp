@@ -56,8 +56,12 @@ const Module &load_module(const std::string &path) {
     return it->second;
 }
 
-Bytes bytes(std::string_view notation) { return parse(notation, false); }
-Bytes ucs2(std::string_view notation) { return parse(notation, true); }
+Bytes bytes(std::string_view notation) {
+    return parse(notation, false);
+}
+Bytes ucs2(std::string_view notation) {
+    return parse(notation, true);
+}
 
 Bytes wide(std::initializer_list<uint32_t> chars) {
     Bytes out(chars.size() * sizeof(uint32_t));
@@ -69,7 +73,9 @@ Bytes wide(std::initializer_list<uint32_t> chars) {
     return out;
 }
 
-Bytes repeat(uint8_t byte, size_t count) { return Bytes(count, byte); }
+Bytes repeat(uint8_t byte, size_t count) {
+    return Bytes(count, byte);
+}
 
 std::string hex(const Bytes &b) {
     static const char digits[] = "0123456789ABCDEF";

@@ -49,7 +49,7 @@ std::string hex(const Bytes &b);
 // binding chooses its encodings and tables by config; the module's own
 // binding ignores it. Flags are set with CTL_SET_FLAGS.
 class Descriptor {
-public:
+  public:
     Descriptor(const Module &m, const char *config, uint32_t flags = 0);
     ~Descriptor();
     Descriptor(const Descriptor &) = delete;
@@ -59,7 +59,7 @@ public:
     iconv_state *operator->() const { return st_; }
     void set_flags(uint32_t flags);
 
-private:
+  private:
     const Module &m_;
     iconv_state *st_;
 };
@@ -68,7 +68,7 @@ private:
 struct Call {
     Bytes out;  // bytes written
     size_t result = 0;
-    int err = 0;  // errno after the call
+    int err = 0;      // errno after the call
     size_t left = 0;  // input bytes left
 };
 

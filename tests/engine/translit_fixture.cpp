@@ -51,42 +51,42 @@ ENGINE_EXPORT int32_t transliterate(uint32_t *out, size_t *out_len, const uint32
     translit_last_in_len = in_len;
     translit_last_in = in_len >= sizeof(uint32_t) ? in[0] : 0;
     switch (kAnswer) {
-    case answer::one:
-        out[0] = 0x65;
-        *out_len = 4;
-        return 1;
-    case answer::two:
-        out[0] = 0x65;
-        out[1] = 0x27;
-        *out_len = 8;
-        return 1;
-    case answer::empty:
-        *out_len = 0;
-        return 1;
-    case answer::decline:
-        return 0;
-    case answer::lacking:
-        out[0] = 0x65;
-        out[1] = 0xE9;
-        *out_len = 8;
-        return 1;
-    case answer::too_long:
-        fill(out, TRANSLIT_AREA_LEN, 0x65);
-        *out_len = 4096;
-        return 1;
-    case answer::partial_value:
-        out[0] = 0x65;
-        out[1] = 0x65;
-        *out_len = 6;
-        return 1;
-    case answer::full_area:
-        fill(out, TRANSLIT_AREA_LEN, 0x65);
-        *out_len = TRANSLIT_AREA_LEN * sizeof(uint32_t);
-        return 1;
-    case answer::past_area:
-        fill(out, TRANSLIT_AREA_LEN, 0x65);
-        *out_len = (TRANSLIT_AREA_LEN + 1) * sizeof(uint32_t);
-        return 1;
+        case answer::one:
+            out[0] = 0x65;
+            *out_len = 4;
+            return 1;
+        case answer::two:
+            out[0] = 0x65;
+            out[1] = 0x27;
+            *out_len = 8;
+            return 1;
+        case answer::empty:
+            *out_len = 0;
+            return 1;
+        case answer::decline:
+            return 0;
+        case answer::lacking:
+            out[0] = 0x65;
+            out[1] = 0xE9;
+            *out_len = 8;
+            return 1;
+        case answer::too_long:
+            fill(out, TRANSLIT_AREA_LEN, 0x65);
+            *out_len = 4096;
+            return 1;
+        case answer::partial_value:
+            out[0] = 0x65;
+            out[1] = 0x65;
+            *out_len = 6;
+            return 1;
+        case answer::full_area:
+            fill(out, TRANSLIT_AREA_LEN, 0x65);
+            *out_len = TRANSLIT_AREA_LEN * sizeof(uint32_t);
+            return 1;
+        case answer::past_area:
+            fill(out, TRANSLIT_AREA_LEN, 0x65);
+            *out_len = (TRANSLIT_AREA_LEN + 1) * sizeof(uint32_t);
+            return 1;
     }
     return 0;
 }

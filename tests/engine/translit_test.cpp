@@ -40,7 +40,7 @@ Probe probe(const char *library) {
 }
 
 class EngineTranslit : public ::testing::TestWithParam<const char *> {
-protected:
+  protected:
     const Module &module(const char *library) {
         const Module &m = load_module(module_path(library, GetParam()));
         EXPECT_TRUE(m.ok()) << m.error;
@@ -146,8 +146,8 @@ TEST_P(EngineTranslit, LibraryIsAskedOnlyForNonIdenticalCharacters) {
         {kTranslit | BEHAV_ILLEGAL_DISCARD, "D800", "", 0, 0, 0},
         {kTranslit | STRFLAG_SUBSTITUTE, "D800", "'?'", 0, 0, 0},
         {kTranslit | BEHAV_ILLEGAL_HEX, "D800", "'IL--D8IL--00'", 0, 0, 0},
-        {kTranslit | BEHAV_ILLEGAL_HEX | BEHAV_NON_ID_HEX | BEHAV_ILLEGAL_DISCARD, "FFFF", "",
-         0, 0, 0},
+        {kTranslit | BEHAV_ILLEGAL_HEX | BEHAV_NON_ID_HEX | BEHAV_ILLEGAL_DISCARD, "FFFF", "", 0, 0,
+         0},
     };
     const Module &m = module("one");
     ASSERT_TRUE(m.ok());

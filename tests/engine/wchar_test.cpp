@@ -97,8 +97,8 @@ TEST(EngineWideChar, MultibyteToWide) {
         if (!in.empty()) std::memcpy(buf.get(), in.data(), in.size());
         uint32_t wc = kUntouched;
         errno = kErrnoBefore;
-        const int r = m.mbtowc(nullptr, row.with_pwc ? &wc : nullptr,
-                               row.s ? buf.get() : nullptr, row.s ? in.size() : 2);
+        const int r = m.mbtowc(nullptr, row.with_pwc ? &wc : nullptr, row.s ? buf.get() : nullptr,
+                               row.s ? in.size() : 2);
         EXPECT_EQ(r, row.result);
         EXPECT_EQ(errno, row.err);
         EXPECT_EQ(wc, row.wc);
@@ -204,8 +204,8 @@ TEST(EngineWideChar, OutputWideSlot) {
     ASSERT_TRUE(m.ok());
     ASSERT_NE(m.euckr->output_wchar, nullptr);
     for (const auto &row : rows) {
-        SCOPED_TRACE(::testing::Message() << std::hex << "inc 0x" << row.inc << " room "
-                                          << std::dec << row.room);
+        SCOPED_TRACE(::testing::Message()
+                     << std::hex << "inc 0x" << row.inc << " room " << std::dec << row.room);
         auto buf = std::make_unique<char[]>(row.room);
         iconv_state st{};
         const int32_t r = m.euckr->output_wchar(&st, row.inc, buf.get(), row.room);
@@ -232,9 +232,9 @@ void check_rows(const char *config, const std::vector<EngineRow> &rows) {
     const Module &m = wchar_module();
     ASSERT_TRUE(m.ok());
     for (const EngineRow &row : rows) {
-        SCOPED_TRACE(::testing::Message() << config << ": " << hex(row.in) << " flags 0x"
-                                          << std::hex << row.flags << std::dec << " room "
-                                          << row.room);
+        SCOPED_TRACE(::testing::Message()
+                     << config << ": " << hex(row.in) << " flags 0x" << std::hex << row.flags
+                     << std::dec << " room " << row.room);
         Descriptor d(m, config, row.flags);
         ASSERT_TRUE(d.ok());
         const Call c = convert(m, d.get(), row.in, row.room);
@@ -250,36 +250,39 @@ void check_rows(const char *config, const std::vector<EngineRow> &rows) {
 // it reads is illegal input.
 TEST(EngineWideChar, EngineReadsWideCharacters) {
     const Bytes odd = wide({0x12345678});
-    check_rows("from-wchar", {
-        {0, wide({0x41, 0x300024A1, 0x300024F9, 0x30003F7E}), 8, ucs2("'A' F700 F758 F7BB"), 0,
-         0, 0},
-        {0, wide({0xF00024A1}), 2, ucs2("F700"), 0, 0, 0},
-        {0, wide({0}), 2, ucs2("0000"), 0, 0, 0},
-        {0, wide({0x41, 0x30001821}), 8, ucs2("'A'"), kFailed, EILSEQ, 4},
-        {BEHAV_ILLEGAL_DISCARD, wide({0x41, 0x30001821, 0x42}), 4, ucs2("'A' 'B'"), 0, 0, 0},
-        {0, wide({0x41, 0x12345678}), 8, ucs2("'A'"), kFailed, EILSEQ, 4},
-        // The hex string is made of the four bytes as they stand in the input.
-        {BEHAV_ILLEGAL_HEX, cat(wide({0x41}), odd), 50,
-         ucs2("'A' '" + hex_replacement("IL--", odd) + "'"), 0, 0, 0},
-        {0, cat(wide({0x41}), bytes("00 00 00")), 8, ucs2("'A'"), kFailed, EINVAL, 3},
-        {0, wide({0x41}), 1, {}, kFailed, E2BIG, 4},
-        {0, wide({0x300024A1, 0x41}), 3, ucs2("F700"), kFailed, E2BIG, 4},
-    });
+    check_rows(
+        "from-wchar",
+        {
+            {0, wide({0x41, 0x300024A1, 0x300024F9, 0x30003F7E}), 8, ucs2("'A' F700 F758 F7BB"), 0,
+             0, 0},
+            {0, wide({0xF00024A1}), 2, ucs2("F700"), 0, 0, 0},
+            {0, wide({0}), 2, ucs2("0000"), 0, 0, 0},
+            {0, wide({0x41, 0x30001821}), 8, ucs2("'A'"), kFailed, EILSEQ, 4},
+            {BEHAV_ILLEGAL_DISCARD, wide({0x41, 0x30001821, 0x42}), 4, ucs2("'A' 'B'"), 0, 0, 0},
+            {0, wide({0x41, 0x12345678}), 8, ucs2("'A'"), kFailed, EILSEQ, 4},
+            // The hex string is made of the four bytes as they stand in the input.
+            {BEHAV_ILLEGAL_HEX, cat(wide({0x41}), odd), 50,
+             ucs2("'A' '" + hex_replacement("IL--", odd) + "'"), 0, 0, 0},
+            {0, cat(wide({0x41}), bytes("00 00 00")), 8, ucs2("'A'"), kFailed, EINVAL, 3},
+            {0, wide({0x41}), 1, {}, kFailed, E2BIG, 4},
+            {0, wide({0x300024A1, 0x41}), 3, ucs2("F700"), kFailed, E2BIG, 4},
+        });
 }
 
 // UCS-2BE in, EUC-KR wide characters out, four bytes per character.
 TEST(EngineWideChar, EngineWritesWideCharacters) {
-    check_rows("to-wchar", {
-        {0, ucs2("'A' AC00"), 8, wide({0x41, 0x30001821}), 0, 0, 0},
-        {0, ucs2("'A' AC00"), 7, wide({0x41}), kFailed, E2BIG, 2},
-        {0, ucs2("'A' AC00"), 3, {}, kFailed, E2BIG, 4},
-        {0, ucs2("F700 F7BB"), 8, wide({0x300024A1, 0x30003F7E}), 0, 0, 0},
-        {0, ucs2("0000"), 4, wide({0}), 0, 0, 0},
-        {0, ucs2("FEFF 'A'"), 4, wide({0x41}), 0, 0, 0},
-        {0, ucs2("00E9"), 4, wide({'?'}), 2, 0, 0},
-        {BEHAV_ILLEGAL_HEX, ucs2("D800"), 48, wide_text("IL--D8IL--00"), 0, 0, 0},
-        {BEHAV_NON_ID_HEX, ucs2("00E9"), 47, {}, kFailed, E2BIG, 2},
-    });
+    check_rows("to-wchar",
+               {
+                   {0, ucs2("'A' AC00"), 8, wide({0x41, 0x30001821}), 0, 0, 0},
+                   {0, ucs2("'A' AC00"), 7, wide({0x41}), kFailed, E2BIG, 2},
+                   {0, ucs2("'A' AC00"), 3, {}, kFailed, E2BIG, 4},
+                   {0, ucs2("F700 F7BB"), 8, wide({0x300024A1, 0x30003F7E}), 0, 0, 0},
+                   {0, ucs2("0000"), 4, wide({0}), 0, 0, 0},
+                   {0, ucs2("FEFF 'A'"), 4, wide({0x41}), 0, 0, 0},
+                   {0, ucs2("00E9"), 4, wide({'?'}), 2, 0, 0},
+                   {BEHAV_ILLEGAL_HEX, ucs2("D800"), 48, wide_text("IL--D8IL--00"), 0, 0, 0},
+                   {BEHAV_NON_ID_HEX, ucs2("00E9"), 47, {}, kFailed, E2BIG, 2},
+               });
 }
 
 // A binding that sets both wide-character fields, or one without the slot it
@@ -298,8 +301,7 @@ TEST(EngineWideCharDeathTest, OpenRefusesInconsistentBinding) {
     for (const auto &row : rows) {
         SCOPED_TRACE(row.config);
         EXPECT_DEATH(m.open(row.config, nullptr),
-                     "generic_iconv\\.[a-z]+:[0-9]+: .*_generic_iconv_open.*" +
-                         literal(row.check));
+                     "generic_iconv\\.[a-z]+:[0-9]+: .*_generic_iconv_open.*" + literal(row.check));
     }
 }
 

@@ -38,15 +38,13 @@ EXPORT void *_icv_open(const char *tocode, const char *fromcode) {
 EXPORT void *_icv_open_attr(int flag, void *reserved) {
     (void)reserved;
     fake_state *st = _icv_open(NULL, NULL);
-    if (st != (void *)~(uintptr_t)0)
-        st->flags = flag;
+    if (st != (void *)~(uintptr_t)0) st->flags = flag;
     return st;
 }
 
 EXPORT size_t _icv_iconv(void *cd, char **inbuf, size_t *inleft, char **outbuf, size_t *outleft) {
     (void)cd;
-    if (inbuf == NULL || *inbuf == NULL)
-        return 0;
+    if (inbuf == NULL || *inbuf == NULL) return 0;
     size_t n = *inleft < *outleft ? *inleft : *outleft;
     memcpy(*outbuf, *inbuf, n);
     *inbuf += n;
@@ -60,7 +58,9 @@ EXPORT size_t _icv_iconv(void *cd, char **inbuf, size_t *inleft, char **outbuf, 
     return 0;
 }
 
-EXPORT void _icv_close(void *cd) { free(cd); }
+EXPORT void _icv_close(void *cd) {
+    free(cd);
+}
 
 EXPORT int _icv_iconvctl(void *cd, int request, void *arg) {
     fake_state *st = cd;

@@ -46,18 +46,16 @@ TEST(CanonicalName, AliasesAndCaseFoldToOneName) {
         {"EUCKR", "EUC-KR"},    {"eucKR", "EUC-KR"},    {"CSEUCKR", "EUC-KR"},
         {"csEUCKR", "EUC-KR"},  {"utf-8", "UTF-8"},     {"x.y_z-1", "X.Y_Z-1"},
     };
-    for (const auto &[given, expected] : rows)
-        EXPECT_EQ(canonical(given), expected) << given;
+    for (const auto &[given, expected] : rows) EXPECT_EQ(canonical(given), expected) << given;
 }
 
 TEST(CanonicalName, NamesThatCouldChangeThePathAreRejected) {
     const std::string longest(ICV_HOST_NAME_MAX, 'A');
     const std::string too_long(ICV_HOST_NAME_MAX + 1, 'A');
-    const char *rejected[] = {"",       "..",      "../lib", "a/b",  "/etc",  "a..b",
-                              "UCS%2",  "EUC KR",  "EUC\tKR", "\xC3\xA9", "a\\b", "*",
-                              too_long.c_str()};
-    for (const char *name : rejected)
-        EXPECT_EQ(canonical(name), "<rejected>") << name;
+    const char *rejected[] = {"",     "..",    "../lib",        "a/b",     "/etc",
+                              "a..b", "UCS%2", "EUC KR",        "EUC\tKR", "\xC3\xA9",
+                              "a\\b", "*",     too_long.c_str()};
+    for (const char *name : rejected) EXPECT_EQ(canonical(name), "<rejected>") << name;
     EXPECT_EQ(canonical(longest.c_str()), longest);
     EXPECT_EQ(canonical(".hidden"), ".HIDDEN");  // one dot is a plain name
 
@@ -93,24 +91,22 @@ TEST(ModuleDir, EnvironmentLoadsTheModule) {
 // Runs the probe as the unprivileged user "nobody" with ICV_MODULE_PATH set;
 // returns its output, or an empty string when it could not run.
 std::string probe_as_nobody(const fs::path &probe) {
-    const std::string cmd = "ICV_MODULE_PATH=/from/env setpriv --reuid=65534 --regid=65534 "
-                            "--clear-groups '" + probe.string() + "' 2>/dev/null";
+    const std::string cmd =
+        "ICV_MODULE_PATH=/from/env setpriv --reuid=65534 --regid=65534 "
+        "--clear-groups '" +
+        probe.string() + "' 2>/dev/null";
     FILE *p = popen(cmd.c_str(), "r");
-    if (p == nullptr)
-        return {};
+    if (p == nullptr) return {};
     char line[4096] = "";
-    if (fgets(line, sizeof line, p) == nullptr)
-        line[0] = '\0';
+    if (fgets(line, sizeof line, p) == nullptr) line[0] = '\0';
     pclose(p);
     std::string s = line;
-    if (!s.empty() && s.back() == '\n')
-        s.pop_back();
+    if (!s.empty() && s.back() == '\n') s.pop_back();
     return s;
 }
 
 TEST(ModuleDir, EnvironmentIsIgnoredWhenSetUserId) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root to make a set-user-ID program for another user";
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make a set-user-ID program for another user";
     // A copy outside the build tree, so that only its own mode matters.
     TempDir dir;
     fs::permissions(dir.path, fs::perms(0755));
@@ -122,8 +118,7 @@ TEST(ModuleDir, EnvironmentIsIgnoredWhenSetUserId) {
         GTEST_SKIP() << "cannot run the probe as nobody here (got '" << plain << "')";
     ASSERT_EQ(chmod(probe.c_str(), 04755), 0);
     const std::string privileged = probe_as_nobody(probe);
-    if (privileged.empty())
-        GTEST_SKIP() << "set-user-ID programs do not run here (nosuid mount?)";
+    if (privileged.empty()) GTEST_SKIP() << "set-user-ID programs do not run here (nosuid mount?)";
     EXPECT_EQ(privileged, DEFAULT_MODULE_DIR);
 }
 
@@ -139,18 +134,33 @@ TEST(Load, FailuresAreReportedWithTheFileOrSymbol) {
     const std::string fake = FAKE_MODULE_DIR;
     const std::string real = REAL_MODULE_DIR;
     const LoadFailure rows[] = {
-        {"UCS-2BE", "UTF-8", REAL_MODULE_DIR, ICV_HOST_ERR_NOT_FOUND,
+        {"UCS-2BE",
+         "UTF-8",
+         REAL_MODULE_DIR,
+         ICV_HOST_ERR_NOT_FOUND,
          {"no conversion from UCS-2BE to UTF-8", real + "/UCS-2BE%UTF-8.so", "not found"}},
-        {"ucs2be", "euckr", "/nonexistent/dir", ICV_HOST_ERR_NOT_FOUND,
+        {"ucs2be",
+         "euckr",
+         "/nonexistent/dir",
+         ICV_HOST_ERR_NOT_FOUND,
          {"/nonexistent/dir/UCS-2BE%EUC-KR.so"}},
         {"../../lib/x", "EUC-KR", nullptr, ICV_HOST_ERR_NAME, {"\"../../lib/x\""}},
         {"UCS-2BE", "a/b", nullptr, ICV_HOST_ERR_NAME, {"\"a/b\""}},
         {"UCS-2BE", "", nullptr, ICV_HOST_ERR_NAME, {"invalid code-set name"}},
-        {"fake", "noiconvstr", nullptr, ICV_HOST_ERR_SYMBOL,
+        {"fake",
+         "noiconvstr",
+         nullptr,
+         ICV_HOST_ERR_SYMBOL,
          {fake + "/FAKE%NOICONVSTR.so", "missing entry point _icv_iconvstr"}},
-        {"fake", "noversion", nullptr, ICV_HOST_ERR_SYMBOL,
+        {"fake",
+         "noversion",
+         nullptr,
+         ICV_HOST_ERR_SYMBOL,
          {fake + "/FAKE%NOVERSION.so", "missing entry point _lib_version"}},
-        {"fake", "version2", nullptr, ICV_HOST_ERR_VERSION,
+        {"fake",
+         "version2",
+         nullptr,
+         ICV_HOST_ERR_VERSION,
          {fake + "/FAKE%VERSION2.so", "version 2", "needs 1"}},
     };
     for (const LoadFailure &row : rows) {
@@ -210,8 +220,8 @@ TEST(List, ReportsValidModuleFilesInOrder) {
     TempDir dir;
     for (const char *name : {"B%A.so", "A%B.so", "EUC-KR%UCS-2BE.so"})
         std::ofstream(dir.path / name) << "x";
-    for (const char *name : {"lower%case.so", "NOPERCENT.so", "A%B.so.1", "A%B.txt", "%B.so",
-                             "A%.so", "A%B%C.so"})
+    for (const char *name :
+         {"lower%case.so", "NOPERCENT.so", "A%B.so.1", "A%B.txt", "%B.so", "A%.so", "A%B%C.so"})
         std::ofstream(dir.path / name) << "x";
     fs::create_directory(dir.path / "DIR%ECTORY.so");
     std::vector<Pair> found;
@@ -226,7 +236,7 @@ TEST(List, ReportsValidModuleFilesInOrder) {
 
 // Conversion through the layer with the real module.
 class RealModule : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         icv_host_error err;
         module_ = icv_host_load("UCS-2BE", "EUC-KR", REAL_MODULE_DIR, &err);
@@ -272,8 +282,13 @@ TEST_F(RealModule, ConversionCallsReachTheModule) {
         {0, {0xAC, 0x00}, 1, ICV_HOST_FAILED, E2BIG, {}, 2},
         {0, {0x00, 0x41, 0x00}, 4, ICV_HOST_FAILED, EINVAL, {0x41}, 1},
         {ICV_HOST_BEHAV_ILLEGAL_DISCARD, {0xD8, 0x00, 0x00, 0x42}, 4, 0, 0, {0x42}, 0},
-        {ICV_HOST_BEHAV_NON_ID_HEX, {0x00, 0xE9}, 12, 2, 0,
-         {'N', 'I', '-', '-', '0', '0', 'N', 'I', '-', '-', 'E', '9'}, 0},
+        {ICV_HOST_BEHAV_NON_ID_HEX,
+         {0x00, 0xE9},
+         12,
+         2,
+         0,
+         {'N', 'I', '-', '-', '0', '0', 'N', 'I', '-', '-', 'E', '9'},
+         0},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(::testing::PrintToString(row.in) + " flags " + std::to_string(row.flags));

@@ -43,13 +43,16 @@ TEST_P(Abi, ExportsExactlyTheInterface) {
     const std::set<std::string> exported = dynamic_symbols(m().path, "--defined-only", status);
     ASSERT_EQ(status, 0) << "nm failed on " << m().path;
     const std::set<std::string> expected = {
-        "_lib_version",         "_icv_open",     "_icv_open_attr",       "_icv_iconv",
-        "_icv_close",           "_icv_iconvctl", "_icv_iconvstr",        "_generic_iconv_open",
-        "_generic_iconv",       "_generic_iconv_close", "ucs2be_desc",   "euckr_desc",
+        "_lib_version",         "_icv_open",           "_icv_open_attr",
+        "_icv_iconv",           "_icv_close",          "_icv_iconvctl",
+        "_icv_iconvstr",        "_generic_iconv_open", "_generic_iconv",
+        "_generic_iconv_close", "ucs2be_desc",         "euckr_desc",
         "__mbtowc_euc_euckr",   "__wctomb_euc_euckr",
     };
-    for (const std::string &name : expected) EXPECT_EQ(exported.count(name), 1u) << "not exported: " << name;
-    for (const std::string &name : exported) EXPECT_EQ(expected.count(name), 1u) << "exported besides the interface: " << name;
+    for (const std::string &name : expected)
+        EXPECT_EQ(exported.count(name), 1u) << "not exported: " << name;
+    for (const std::string &name : exported)
+        EXPECT_EQ(expected.count(name), 1u) << "exported besides the interface: " << name;
 }
 
 TEST_P(Abi, ReferencesNoPrintingOrExitRoutine) {
@@ -57,15 +60,46 @@ TEST_P(Abi, ReferencesNoPrintingOrExitRoutine) {
     const std::set<std::string> referenced = dynamic_symbols(m().path, "--undefined-only", status);
     ASSERT_EQ(status, 0) << "nm failed on " << m().path;
     const char *const forbidden[] = {
-        "printf",  "vprintf",  "fprintf",       "vfprintf",       "dprintf",      "vdprintf",
-        "puts",    "fputs",    "fputc",         "putc",           "putchar",      "fwrite",
-        "perror",  "psignal",  "syslog",        "vsyslog",        "err",          "errx",
-        "warn",    "warnx",    "error",         "exit",           "_exit",        "_Exit",
-        "quick_exit", "abort", "raise",         "kill",           "__printf_chk", "__fprintf_chk",
-        "__vfprintf_chk", "__dprintf_chk", "__cxa_throw", "_ZSt9terminatev", "_ZSt4cout", "_ZSt4cerr",
+        "printf",
+        "vprintf",
+        "fprintf",
+        "vfprintf",
+        "dprintf",
+        "vdprintf",
+        "puts",
+        "fputs",
+        "fputc",
+        "putc",
+        "putchar",
+        "fwrite",
+        "perror",
+        "psignal",
+        "syslog",
+        "vsyslog",
+        "err",
+        "errx",
+        "warn",
+        "warnx",
+        "error",
+        "exit",
+        "_exit",
+        "_Exit",
+        "quick_exit",
+        "abort",
+        "raise",
+        "kill",
+        "__printf_chk",
+        "__fprintf_chk",
+        "__vfprintf_chk",
+        "__dprintf_chk",
+        "__cxa_throw",
+        "_ZSt9terminatev",
+        "_ZSt4cout",
+        "_ZSt4cerr",
         "_ZSt4clog",
     };
-    for (const char *name : forbidden) EXPECT_EQ(referenced.count(name), 0u) << "references " << name;
+    for (const char *name : forbidden)
+        EXPECT_EQ(referenced.count(name), 0u) << "references " << name;
     // The consistency checks stay in every build and report through the C
     // library's assertion routine.
     EXPECT_EQ(referenced.count("__assert_fail"), 1u) << "no consistency-check report referenced";
@@ -77,7 +111,10 @@ struct Field {
     size_t size;
     size_t expected_size;
 };
-#define ICV_FIELD(type, field, size) Field{#field, offsetof(type, field), sizeof(type::field), size}
+#define ICV_FIELD(type, field, size)                             \
+    Field {                                                      \
+#field, offsetof(type, field), sizeof(type::field), size \
+    }
 
 void check_layout(const Field *fields, size_t count, size_t record_size) {
     for (size_t i = 0; i < count; ++i) {
@@ -116,14 +153,22 @@ TEST(RecordLayout, IconvState) {
 
 TEST(RecordLayout, EncodingDesc) {
     const Field fields[] = {
-        ICV_FIELD(encoding_desc, non_id_chars, 8),  ICV_FIELD(encoding_desc, non_id_chars_len, 8),
-        ICV_FIELD(encoding_desc, non_id_prefix, 8), ICV_FIELD(encoding_desc, non_id_prefix_len, 8),
-        ICV_FIELD(encoding_desc, illegal_prefix, 8), ICV_FIELD(encoding_desc, illegal_prefix_len, 8),
-        ICV_FIELD(encoding_desc, hex_to_int, 8),    ICV_FIELD(encoding_desc, init_udata, 8),
-        ICV_FIELD(encoding_desc, save_udata, 8),    ICV_FIELD(encoding_desc, restore_udata, 8),
-        ICV_FIELD(encoding_desc, read_char, 8),     ICV_FIELD(encoding_desc, read_wchar, 8),
-        ICV_FIELD(encoding_desc, output_char, 8),   ICV_FIELD(encoding_desc, output_wchar, 8),
-        ICV_FIELD(encoding_desc, output_reset, 8),  ICV_FIELD(encoding_desc, inc_to_ucs4, 8),
+        ICV_FIELD(encoding_desc, non_id_chars, 8),
+        ICV_FIELD(encoding_desc, non_id_chars_len, 8),
+        ICV_FIELD(encoding_desc, non_id_prefix, 8),
+        ICV_FIELD(encoding_desc, non_id_prefix_len, 8),
+        ICV_FIELD(encoding_desc, illegal_prefix, 8),
+        ICV_FIELD(encoding_desc, illegal_prefix_len, 8),
+        ICV_FIELD(encoding_desc, hex_to_int, 8),
+        ICV_FIELD(encoding_desc, init_udata, 8),
+        ICV_FIELD(encoding_desc, save_udata, 8),
+        ICV_FIELD(encoding_desc, restore_udata, 8),
+        ICV_FIELD(encoding_desc, read_char, 8),
+        ICV_FIELD(encoding_desc, read_wchar, 8),
+        ICV_FIELD(encoding_desc, output_char, 8),
+        ICV_FIELD(encoding_desc, output_wchar, 8),
+        ICV_FIELD(encoding_desc, output_reset, 8),
+        ICV_FIELD(encoding_desc, inc_to_ucs4, 8),
         ICV_FIELD(encoding_desc, ucs4_to_inc, 8),
     };
     check_layout(fields, std::size(fields), sizeof(encoding_desc));
@@ -176,7 +221,7 @@ TEST_P(Abi, DescriptorTables) {
 // A broken precondition stops the process with a report naming the
 // condition, the source file, the line and the function.
 class ConsistencyCheckDeathTest : public ModuleTest {
-protected:
+  protected:
     void SetUp() override {
         ModuleTest::SetUp();
         GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -187,17 +232,20 @@ ICV_FOR_BOTH_MODULES(ConsistencyCheckDeathTest);
 TEST_P(ConsistencyCheckDeathTest, ReadWithoutState) {
     const char in[2] = {0x00, 0x41};
     uint32_t inc = 0;
-    EXPECT_DEATH(m().ucs2be->read_char(nullptr, in, sizeof in, &inc),
-                 "UCS-2[^:]*:[0-9]+: .*read_ucs2_char.*st != NULL && inbuf != NULL && inbytesleft != 0");
-    EXPECT_DEATH(m().euckr->read_char(nullptr, in, sizeof in, &inc),
-                 "EUC-KR[^:]*:[0-9]+: .*read_euckr_char.*st != NULL && inbuf != NULL && inbytesleft != 0");
+    EXPECT_DEATH(
+        m().ucs2be->read_char(nullptr, in, sizeof in, &inc),
+        "UCS-2[^:]*:[0-9]+: .*read_ucs2_char.*st != NULL && inbuf != NULL && inbytesleft != 0");
+    EXPECT_DEATH(
+        m().euckr->read_char(nullptr, in, sizeof in, &inc),
+        "EUC-KR[^:]*:[0-9]+: .*read_euckr_char.*st != NULL && inbuf != NULL && inbytesleft != 0");
 }
 
 TEST_P(ConsistencyCheckDeathTest, ReadWithNothingLeft) {
     const char in[2] = {0x00, 0x41};
     uint32_t inc = 0;
     iconv_state st{};
-    EXPECT_DEATH(m().euckr->read_char(&st, in, 0, &inc), "st != NULL && inbuf != NULL && inbytesleft != 0");
+    EXPECT_DEATH(m().euckr->read_char(&st, in, 0, &inc),
+                 "st != NULL && inbuf != NULL && inbytesleft != 0");
 }
 
 // The engine's open refuses a binding that breaks its rules.
@@ -209,13 +257,15 @@ TEST_P(ConsistencyCheckDeathTest, EngineOpenChecksTheBinding) {
     both.from_enc = m().euckr;
     both.to_enc = m().euckr;
     both.from_wchar = both.to_wchar = 1;
-    EXPECT_DEATH(m().generic_open(&both), "_generic_iconv_open.*!st->from_wchar \\|\\| !st->to_wchar");
+    EXPECT_DEATH(m().generic_open(&both),
+                 "_generic_iconv_open.*!st->from_wchar \\|\\| !st->to_wchar");
     iconv_state no_reader{};
     no_reader.from_enc = m().ucs2be;
     no_reader.to_enc = m().euckr;
     no_reader.from_wchar = 1;
-    EXPECT_DEATH(m().generic_open(&no_reader),
-                 "_generic_iconv_open.*st->from_wchar\\? \\(NULL != st->from_enc->read_wchar\\): 1");
+    EXPECT_DEATH(
+        m().generic_open(&no_reader),
+        "_generic_iconv_open.*st->from_wchar\\? \\(NULL != st->from_enc->read_wchar\\): 1");
     iconv_state no_writer{};
     no_writer.from_enc = m().euckr;
     no_writer.to_enc = m().ucs2be;

@@ -55,8 +55,10 @@ const Row kCallProtocol[] = {
      "'ABCDEFGHIJKLMNOPQRSTU' B0 A1 'VWXYZ0123456789' 3F 'abcdefghi'", 2, 0, 0},
     {"'ABCDEFGHIJKLMNOPQRSTU' 00 00 'VWXYZ0123456789' FE FF 'abcdefghi'", 0, kAmple,
      "'ABCDEFGHIJKLMNOPQRSTU' 00 'VWXYZ0123456789abcdefghi'", 0, 0, 0},
-    {"'ABCDEFGHIJKLMNOP' 01 01 'QRSTUVWXYZ'", 0, kAmple, "'ABCDEFGHIJKLMNOP' 3F 'QRSTUVWXYZ'", 2, 0, 0},
-    {"'ABCDEFGHIJKLMNOP' 00 80 'QRSTUVWXYZ'", 0, kAmple, "'ABCDEFGHIJKLMNOP' 3F 'QRSTUVWXYZ'", 2, 0, 0},
+    {"'ABCDEFGHIJKLMNOP' 01 01 'QRSTUVWXYZ'", 0, kAmple, "'ABCDEFGHIJKLMNOP' 3F 'QRSTUVWXYZ'", 2, 0,
+     0},
+    {"'ABCDEFGHIJKLMNOP' 00 80 'QRSTUVWXYZ'", 0, kAmple, "'ABCDEFGHIJKLMNOP' 3F 'QRSTUVWXYZ'", 2, 0,
+     0},
     {"'ABCDEFGHIJKLMNO' DC 00 'QRSTUVWXYZ'", 0, kAmple, "'ABCDEFGHIJKLMNO'", kFailed, EILSEQ, 22},
 };
 
@@ -77,8 +79,8 @@ TEST_P(Driver, IllegalUnitAtEveryPosition) {
     const uint16_t bad_units[] = {0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xFFFE, 0xFFFF};
     for (const Base &base : bases) {
         for (uint16_t bad : bad_units) {
-            const Bytes bad_hex =
-                euc("'IL--" + hex_of(Bytes{uint8_t(bad >> 8)}) + "IL--" + hex_of(Bytes{uint8_t(bad)}) + "'");
+            const Bytes bad_hex = euc("'IL--" + hex_of(Bytes{uint8_t(bad >> 8)}) + "IL--" +
+                                      hex_of(Bytes{uint8_t(bad)}) + "'");
             // Lengths around the eight-character runs that a fast path may take.
             for (size_t n : {1, 2, 3, 4, 5, 6, 8, 9, 17}) {
                 for (size_t i = 0; i < n; ++i) {
@@ -95,10 +97,17 @@ TEST_P(Driver, IllegalUnitAtEveryPosition) {
                     // Splits and output sizes for one bad unit; the others in one call.
                     const Coverage cov = bad == 0xD800 ? Coverage::kFull : Coverage::kWhole;
                     check_case(m(), {in, 0, kAmple, before, kFailed, EILSEQ, 2 * (n - i)}, cov);
-                    check_case(m(), {in, BEHAV_ILLEGAL_DISCARD, kAmple, cat({before, after}), counted, 0, 0}, cov);
-                    check_case(m(), {in, STRFLAG_SUBSTITUTE, kAmple, cat({before, {0x3F}, after}), counted, 0, 0},
+                    check_case(
+                        m(),
+                        {in, BEHAV_ILLEGAL_DISCARD, kAmple, cat({before, after}), counted, 0, 0},
+                        cov);
+                    check_case(m(),
+                               {in, STRFLAG_SUBSTITUTE, kAmple, cat({before, {0x3F}, after}),
+                                counted, 0, 0},
                                cov);
-                    check_case(m(), {in, BEHAV_ILLEGAL_HEX, kAmple, cat({before, bad_hex, after}), counted, 0, 0},
+                    check_case(m(),
+                               {in, BEHAV_ILLEGAL_HEX, kAmple, cat({before, bad_hex, after}),
+                                counted, 0, 0},
                                cov);
                 }
             }

@@ -14,7 +14,9 @@ using namespace icvtest;
 class EntryPoints : public ModuleTest {};
 ICV_FOR_BOTH_MODULES(EntryPoints);
 
-TEST_P(EntryPoints, InterfaceVersionIsOne) { EXPECT_EQ(*m().lib_version, 1); }
+TEST_P(EntryPoints, InterfaceVersionIsOne) {
+    EXPECT_EQ(*m().lib_version, 1);
+}
 
 TEST_P(EntryPoints, TheTwoBuildsAreSeparateObjects) {
     const Module &fast = load_module(ICV_MODULE_FAST);
@@ -236,7 +238,8 @@ TEST_P(Control, NullDescriptorOrArgumentIsRefused) {
 TEST_P(Control, UnnamedBitsHaveNoEffect) {
     constexpr uint32_t kUnnamed = ~uint32_t(STRFLAG_SKIP_NUL | STRFLAG_SUBSTITUTE | 0x7F00u);
     const Bytes in = ucs2("00 41 FE FF 00 E9 00 00 'IL--41' AC 00 D8 00 00 42");
-    for (uint32_t named : {0x0u, 0x100u, 0x200u, 0x2u, 0x1u, 0x800u, 0x1000u, 0x400u, 0x2000u, 0x1600u}) {
+    for (uint32_t named :
+         {0x0u, 0x100u, 0x200u, 0x2u, 0x1u, 0x800u, 0x1000u, 0x400u, 0x2000u, 0x1600u}) {
         const Outcome plain = run_whole(m(), named, in);
         const Outcome with_unnamed = run_whole(m(), named | kUnnamed, in);
         EXPECT_TRUE(same_outcome(plain, with_unnamed)) << flags_name(named);

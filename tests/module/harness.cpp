@@ -1,6 +1,5 @@
 #include "harness.h"
 
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -17,7 +16,9 @@ namespace {
 
 // Room for the output of any input: a UCS-2BE character becomes at most twelve
 // bytes (a hex replacement string).
-size_t room_for(const Bytes &in) { return 12 * in.size() + kSlack; }
+size_t room_for(const Bytes &in) {
+    return 12 * in.size() + kSlack;
+}
 
 // Room of the flushing reset at the end of a run: five held characters at most.
 constexpr size_t kFlushRoom = 64;
@@ -45,7 +46,8 @@ Bytes parse(std::string_view s, bool wide) {
                 b.push_back(uint8_t(s[k]));
             }
             i = j + 1;
-        } else if (i + 1 < s.size() && std::isxdigit(uint8_t(ch)) && std::isxdigit(uint8_t(s[i + 1]))) {
+        } else if (i + 1 < s.size() && std::isxdigit(uint8_t(ch)) &&
+                   std::isxdigit(uint8_t(s[i + 1]))) {
             b.push_back(uint8_t(std::stoi(std::string(s.substr(i, 2)), nullptr, 16)));
             i += 2;
         } else {
@@ -86,8 +88,12 @@ void ModuleTest::SetUp() {
     ASSERT_TRUE(module_->ok()) << module_->path << ": " << module_->error;
 }
 
-Bytes ucs2(std::string_view notation) { return parse(notation, true); }
-Bytes euc(std::string_view notation) { return parse(notation, false); }
+Bytes ucs2(std::string_view notation) {
+    return parse(notation, true);
+}
+Bytes euc(std::string_view notation) {
+    return parse(notation, false);
+}
 
 std::string hex_of(const Bytes &bytes) {
     static const char digits[] = "0123456789ABCDEF";
@@ -140,7 +146,8 @@ std::string flags_name(uint32_t flags) {
     return s.str();
 }
 
-Descriptor::Descriptor(const Module &m, uint32_t flags) : m_(m), st_(m.open_attr(int(flags), nullptr)) {
+Descriptor::Descriptor(const Module &m, uint32_t flags)
+    : m_(m), st_(m.open_attr(int(flags), nullptr)) {
     if (st_ == ICV_OPEN_FAILED || st_ == nullptr) {
         ADD_FAILURE() << "_icv_open_attr(" << flags_name(flags) << ") failed, errno " << errno;
         st_ = nullptr;
@@ -309,24 +316,29 @@ Outcome run_fed(const Module &m, uint32_t flags, const Bytes &in, const Feed &fe
             // one again.
             size_t counted = d->non_id_count;
             const bool stopped_on_read = c.out_left > 0 && d->restore_len == 0 && pos + 2 <= end;
-            if (stopped_on_read && is_non_identical(m, in[pos], in[pos + 1]) && counted >= 2) counted -= 2;
+            if (stopped_on_read && is_non_identical(m, in[pos], in[pos + 1]) && counted >= 2)
+                counted -= 2;
             o.non_id += counted;
             if (feed.check_stops && !restoring) {
                 const auto &before = prefix(pos);
                 const size_t so_far = o.out.size();
                 std::string wrong;
                 if (!before) {
-                    wrong = "E2BIG after " + std::to_string(pos) + " input bytes that do not convert";
+                    wrong =
+                        "E2BIG after " + std::to_string(pos) + " input bytes that do not convert";
                 } else if (*before != o.out) {
-                    wrong = "at an E2BIG stop after " + std::to_string(pos) + " input bytes the output is [" +
-                            hex_of(o.out) + "], not their conversion [" + hex_of(*before) + "]";
+                    wrong = "at an E2BIG stop after " + std::to_string(pos) +
+                            " input bytes the output is [" + hex_of(o.out) +
+                            "], not their conversion [" + hex_of(*before) + "]";
                 } else if (c.out_left > 0) {
-                    const auto &after = pos + 2 <= in.size() ? prefix(pos + 2) : std::optional<Bytes>{};
+                    const auto &after =
+                        pos + 2 <= in.size() ? prefix(pos + 2) : std::optional<Bytes>{};
                     if (!after)
                         wrong = "E2BIG with room left at offset " + std::to_string(pos) +
                                 ", where no character that converts begins";
                     else if (after->size() - so_far <= c.out_left)
-                        wrong = "E2BIG at offset " + std::to_string(pos) + " although the next character's " +
+                        wrong = "E2BIG at offset " + std::to_string(pos) +
+                                " although the next character's " +
                                 std::to_string(after->size() - so_far) + " output bytes fit the " +
                                 std::to_string(c.out_left) + " bytes of room left";
                 }
@@ -337,7 +349,8 @@ Outcome run_fed(const Module &m, uint32_t flags, const Bytes &in, const Feed &fe
             }
             const bool progress = c.consumed != 0 || !c.out.empty();
             if (!progress && r > room_for(in)) {
-                ADD_FAILURE() << "E2BIG without progress at offset " << pos << " with " << r << " bytes of room";
+                ADD_FAILURE() << "E2BIG without progress at offset " << pos << " with " << r
+                              << " bytes of room";
                 break;
             }
             room = progress ? feed.cap : r + 1;
@@ -366,8 +379,10 @@ Outcome run_fed(const Module &m, uint32_t flags, const Bytes &in, const Feed &fe
     auto r = ::testing::AssertionFailure();
     if (expected.out != actual.out)
         r << "output [" << hex_of(actual.out) << "], expected [" << hex_of(expected.out) << "]; ";
-    if (expected.err != actual.err) r << "errno " << actual.err << ", expected " << expected.err << "; ";
-    if (expected.left != actual.left) r << "bytes left " << actual.left << ", expected " << expected.left << "; ";
+    if (expected.err != actual.err)
+        r << "errno " << actual.err << ", expected " << expected.err << "; ";
+    if (expected.left != actual.left)
+        r << "bytes left " << actual.left << ", expected " << expected.left << "; ";
     if (expected.non_id != actual.non_id)
         r << "non-identical bytes " << actual.non_id << ", expected " << expected.non_id << "; ";
     return r;
@@ -386,8 +401,8 @@ void check_case(const Module &m, const Case &c, Coverage coverage) {
         EXPECT_EQ(r.result, c.result) << "result";
         EXPECT_EQ(r.err, c.err) << "errno";
         EXPECT_EQ(r.in_left, c.left) << "input bytes left";
-        const bool as_expected =
-            r.out == c.out && r.result == c.result && r.in_left == c.left && (c.result != kFailed || r.err == c.err);
+        const bool as_expected = r.out == c.out && r.result == c.result && r.in_left == c.left &&
+                                 (c.result != kFailed || r.err == c.err);
         whole.out = r.out;
         whole.err = r.result == kFailed ? r.err : 0;
         whole.left = r.in_left;
@@ -405,7 +420,8 @@ void check_case(const Module &m, const Case &c, Coverage coverage) {
     for (size_t cap = 0; cap <= whole.out.size(); ++cap) {
         const Outcome o = run_fed(m, c.flags, c.in, Feed{{c.in.size()}, cap, true});
         if (!same_outcome(whole, o)) {
-            ADD_FAILURE() << "with " << cap << " bytes of output room per call: " << same_outcome(whole, o).message();
+            ADD_FAILURE() << "with " << cap
+                          << " bytes of output room per call: " << same_outcome(whole, o).message();
             break;
         }
     }
@@ -413,7 +429,8 @@ void check_case(const Module &m, const Case &c, Coverage coverage) {
     for (size_t at = 1; at < c.in.size(); ++at) {
         const Outcome o = run_fed(m, c.flags, c.in, Feed{{at, c.in.size()}, kAmple, true});
         if (!same_outcome(whole, o)) {
-            ADD_FAILURE() << "with the input split after byte " << at << ": " << same_outcome(whole, o).message();
+            ADD_FAILURE() << "with the input split after byte " << at << ": "
+                          << same_outcome(whole, o).message();
             break;
         }
     }

@@ -43,15 +43,15 @@ std::string module_label(const ::testing::TestParamInfo<const char *> &info);
 
 // Fixture of every behaviour test: parameterised over the two builds.
 class ModuleTest : public ::testing::TestWithParam<const char *> {
-protected:
+  protected:
     void SetUp() override;
     const Module &m() const { return *module_; }
 
-private:
+  private:
     const Module *module_ = nullptr;
 };
 
-#define ICV_FOR_BOTH_MODULES(suite)                                                     \
+#define ICV_FOR_BOTH_MODULES(suite)                                                       \
     INSTANTIATE_TEST_SUITE_P(Module, suite, ::testing::ValuesIn(::icvtest::kModulePaths), \
                              ::icvtest::module_label)
 
@@ -76,7 +76,7 @@ std::string flags_name(uint32_t flags);
 
 // A descriptor opened with _icv_open_attr(flags) and closed at scope end.
 class Descriptor {
-public:
+  public:
     Descriptor(const Module &m, uint32_t flags);
     ~Descriptor();
     Descriptor(const Descriptor &) = delete;
@@ -84,16 +84,16 @@ public:
     iconv_state *get() const { return st_; }
     iconv_state *operator->() const { return st_; }
 
-private:
+  private:
     const Module &m_;
     iconv_state *st_;
 };
 
 // The outcome of one call.
 struct Call {
-    Bytes out;         // bytes written
+    Bytes out;  // bytes written
     size_t result = 0;
-    int err = 0;       // errno after the call
+    int err = 0;  // errno after the call
     size_t consumed = 0;
     size_t in_left = 0;
     size_t out_left = 0;
@@ -110,13 +110,13 @@ Call reset_without_buffer(const Module &m, iconv_state *st);
 
 // A case in the notation above.
 struct Row {
-    std::string in;    // UCS-2BE input
+    std::string in;  // UCS-2BE input
     uint32_t flags;
-    size_t room;       // output room, or kAmple
-    std::string out;   // EUC-KR output
-    size_t result;     // non-identical byte count, or kFailed
-    int err;           // errno after the call, 0 after success
-    size_t left;       // input bytes left
+    size_t room;      // output room, or kAmple
+    std::string out;  // EUC-KR output
+    size_t result;    // non-identical byte count, or kFailed
+    int err;          // errno after the call, 0 after success
+    size_t left;      // input bytes left
 };
 
 // A case in bytes.

@@ -12,12 +12,12 @@ class OneShot : public ModuleTest {};
 ICV_FOR_BOTH_MODULES(OneShot);
 
 struct StrRow {
-    std::string in;    // UCS-2BE input
+    std::string in;  // UCS-2BE input
     int flag;
-    size_t outlen;     // output array length, or kAmple
-    std::string out;   // EUC-KR output
+    size_t outlen;    // output array length, or kAmple
+    std::string out;  // EUC-KR output
     size_t result;
-    int err;           // errno on failure
+    int err;  // errno on failure
     size_t inleft;
 };
 
@@ -79,7 +79,8 @@ TEST_P(OneShot, Outcomes) {
         const Bytes in = ucs2(r.in);
         const Bytes out = euc(r.out);
         const size_t outlen = r.outlen == kAmple ? out.size() + kSlack : r.outlen;
-        SCOPED_TRACE(::testing::Message() << "input [" << hex_of(in) << "] flag " << r.flag << " outlen " << outlen);
+        SCOPED_TRACE(::testing::Message()
+                     << "input [" << hex_of(in) << "] flag " << r.flag << " outlen " << outlen);
         std::unique_ptr<char[]> in_array(new char[in.size()]);
         std::copy(in.begin(), in.end(), in_array.get());
         std::unique_ptr<char[]> out_array(new char[outlen]);
@@ -99,7 +100,8 @@ TEST_P(OneShot, Outcomes) {
         EXPECT_EQ(inlen, r.inleft) << "input length left";
         ASSERT_LE(left, outlen);
         EXPECT_EQ(hex_of(Bytes(out_ptr, out_ptr + (outlen - left))), hex_of(out));
-        EXPECT_EQ(hex_of(Bytes(in_ptr, in_ptr + in.size())), hex_of(in)) << "the input array was written";
+        EXPECT_EQ(hex_of(Bytes(in_ptr, in_ptr + in.size())), hex_of(in))
+            << "the input array was written";
     }
 }
 

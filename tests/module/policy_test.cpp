@@ -9,7 +9,7 @@ namespace {
 using namespace icvtest;
 
 class Policies : public ModuleTest {
-protected:
+  protected:
     bool translit_loaded() {
         Descriptor d(m(), 0);
         return d.get() != nullptr && d->translit_fn != nullptr;
@@ -59,12 +59,16 @@ TEST_P(Policies, PrecedenceAndKindsNeverCross) {
             if (stops)
                 check_case(m(), {ucs2("00 41 D8 00 00 42"), flags, kAmple, a, kFailed, EILSEQ, 4});
             else
-                check_case(m(), {ucs2("00 41 D8 00 00 42"), flags, kAmple, cat({a, illegal, b}), 0, 0, 0});
-            check_case(m(), {ucs2("00 41 00 E9 00 42"), flags, kAmple, cat({a, non_id, b}), 2, 0, 0});
+                check_case(
+                    m(), {ucs2("00 41 D8 00 00 42"), flags, kAmple, cat({a, illegal, b}), 0, 0, 0});
+            check_case(m(),
+                       {ucs2("00 41 00 E9 00 42"), flags, kAmple, cat({a, non_id, b}), 2, 0, 0});
             if (stops)
-                check_case(m(), {ucs2("00 E9 D8 00 00 E9"), flags, kAmple, non_id, kFailed, EILSEQ, 4});
+                check_case(m(),
+                           {ucs2("00 E9 D8 00 00 E9"), flags, kAmple, non_id, kFailed, EILSEQ, 4});
             else
-                check_case(m(), {ucs2("00 E9 D8 00 00 E9"), flags, kAmple, cat({non_id, illegal, non_id}), 4, 0, 0});
+                check_case(m(), {ucs2("00 E9 D8 00 00 E9"), flags, kAmple,
+                                 cat({non_id, illegal, non_id}), 4, 0, 0});
         }
     }
 }
@@ -76,7 +80,8 @@ const Row kCounting[] = {
     {"00 E9 00 80 00 A0 20 A9", BEHAV_NON_ID_DISCARD, kAmple, "", 8, 0, 0},
     {"00 E9 00 80 00 A0 20 A9", BEHAV_NON_ID_HEX, kAmple,
      "'NI--00NI--E9NI--00NI--80NI--00NI--A0NI--20NI--A9'", 8, 0, 0},
-    {"00 E9 00 80 00 A0 20 A9", BEHAV_ILLEGAL_DISCARD | BEHAV_ILLEGAL_HEX, kAmple, "3F 3F 3F 3F", 8, 0, 0},
+    {"00 E9 00 80 00 A0 20 A9", BEHAV_ILLEGAL_DISCARD | BEHAV_ILLEGAL_HEX, kAmple, "3F 3F 3F 3F", 8,
+     0, 0},
     {"D8 00 00 E9 DC 00", BEHAV_ILLEGAL_DISCARD, kAmple, "3F", 2, 0, 0},
     {"D8 00 00 E9 DC 00", BEHAV_ILLEGAL_HEX, kAmple, "'IL--D8IL--00' 3F 'IL--DCIL--00'", 2, 0, 0},
     {"D8 00 00 E9 DC 00", STRFLAG_SUBSTITUTE, kAmple, "3F 3F 3F", 2, 0, 0},

@@ -41,7 +41,7 @@ constexpr uint32_t kFlagWords[] = {
 constexpr int kCasesPerFlagWord = 300;
 
 class Generator {
-public:
+  public:
     explicit Generator(uint64_t seed) : rng_(seed) {}
 
     uint32_t below(uint32_t n) { return uint32_t(rng_() % n); }
@@ -52,26 +52,41 @@ public:
         const uint32_t n = below(41);
         while (u.size() < n) {
             const uint32_t kind = below(100);
-            if (kind < 20) u.push_back(uint16_t(0x20 + below(0x5F)));        // printable ASCII
-            else if (kind < 24) u.push_back(uint16_t(1 + below(0x1F)));       // control
-            else if (kind < 36) u.push_back(uint16_t(0xAC00 + below(0x2BA4)));  // hangul, some unmapped
-            else if (kind < 42) u.push_back(uint16_t(0x4E00 + below(0x51A6)));  // hanja, some unmapped
-            else if (kind < 44) u.push_back(uint16_t(0xF900 + below(0x12E)));   // compatibility hanja
-            else if (kind < 46) u.push_back(uint16_t(0x2000 + below(0x1400)));  // symbols, some unmapped
-            else if (kind < 48) u.push_back(uint16_t(0x3400 + below(0x930)));   // second hangul values
-            else if (kind < 50) u.push_back(uint16_t(0xF6F0 + below(0xE0)));    // user-defined rows and around
-            else if (kind < 55) u.push_back(uint16_t(0x80 + below(0x80)));      // Latin-1, mostly unmapped
-            else if (kind < 58) u.push_back(0xFEFF);                            // byte-order mark
-            else if (kind < 61) u.push_back(0x0000);                            // NUL
-            else if (kind < 65) u.push_back(uint16_t(0xD800 + below(0x800)));   // lone surrogate half
-            else if (kind < 66) u.push_back(uint16_t(0xFFFE + below(2)));       // non-characters
-            else if (kind < 74) group(u);
-            else u.push_back(uint16_t(0x41 + below(26)));                       // letters
+            if (kind < 20)
+                u.push_back(uint16_t(0x20 + below(0x5F)));  // printable ASCII
+            else if (kind < 24)
+                u.push_back(uint16_t(1 + below(0x1F)));  // control
+            else if (kind < 36)
+                u.push_back(uint16_t(0xAC00 + below(0x2BA4)));  // hangul, some unmapped
+            else if (kind < 42)
+                u.push_back(uint16_t(0x4E00 + below(0x51A6)));  // hanja, some unmapped
+            else if (kind < 44)
+                u.push_back(uint16_t(0xF900 + below(0x12E)));  // compatibility hanja
+            else if (kind < 46)
+                u.push_back(uint16_t(0x2000 + below(0x1400)));  // symbols, some unmapped
+            else if (kind < 48)
+                u.push_back(uint16_t(0x3400 + below(0x930)));  // second hangul values
+            else if (kind < 50)
+                u.push_back(uint16_t(0xF6F0 + below(0xE0)));  // user-defined rows and around
+            else if (kind < 55)
+                u.push_back(uint16_t(0x80 + below(0x80)));  // Latin-1, mostly unmapped
+            else if (kind < 58)
+                u.push_back(0xFEFF);  // byte-order mark
+            else if (kind < 61)
+                u.push_back(0x0000);  // NUL
+            else if (kind < 65)
+                u.push_back(uint16_t(0xD800 + below(0x800)));  // lone surrogate half
+            else if (kind < 66)
+                u.push_back(uint16_t(0xFFFE + below(2)));  // non-characters
+            else if (kind < 74)
+                group(u);
+            else
+                u.push_back(uint16_t(0x41 + below(26)));  // letters
         }
         return u;
     }
 
-private:
+  private:
     // A hex group, sometimes cut short or spoiled.
     void group(std::vector<uint16_t> &u) {
         static const char digits[] = "0123456789ABCDEFabcdef";
@@ -79,8 +94,10 @@ private:
         g += digits[below(22)];
         g += digits[below(22)];
         const uint32_t spoil = below(8);
-        if (spoil == 0) g.resize(1 + below(5));
-        else if (spoil == 1) g[below(6)] = "GgXil-"[below(6)];
+        if (spoil == 0)
+            g.resize(1 + below(5));
+        else if (spoil == 1)
+            g[below(6)] = "GgXil-"[below(6)];
         for (char c : g) u.push_back(uint16_t(uint8_t(c)));
     }
 
@@ -110,7 +127,8 @@ bool may_hold(const std::vector<uint16_t> &units, size_t end, uint32_t flags) {
             if (prefix == il && !(flags & BEHAV_ILLEGAL_RESTORE)) continue;
             if (prefix == ni && !(flags & BEHAV_NON_ID_RESTORE)) continue;
             bool match = true;
-            for (size_t i = 0; i < len && match; ++i) match = i < 4 ? s[i] == prefix[i] : is_hex_digit(s[i]);
+            for (size_t i = 0; i < len && match; ++i)
+                match = i < 4 ? s[i] == prefix[i] : is_hex_digit(s[i]);
             if (match) return true;
         }
     }
@@ -127,7 +145,8 @@ TEST_P(Property, PiecewiseEqualsOneCall) {
             Generator gen(seed);
             const std::vector<uint16_t> text = gen.text();
             Bytes in = to_bytes(text);
-            if (gen.below(10) == 0) in.push_back(uint8_t(gen.below(256)));  // a truncated last character
+            if (gen.below(10) == 0)
+                in.push_back(uint8_t(gen.below(256)));  // a truncated last character
 
             Feed feed;
             feed.cap = kCaps[gen.below(std::size(kCaps))];
@@ -149,10 +168,12 @@ TEST_P(Property, PiecewiseEqualsOneCall) {
                 ++failures;
                 std::ostringstream ends;
                 for (size_t e : feed.ends) ends << ' ' << e;
-                ADD_FAILURE() << "seed " << seed << " flags " << flags_name(flags) << " input [" << hex_of(in)
-                              << "] chunks ending at" << ends.str() << " output room per call "
-                              << (feed.cap == kAmple ? std::string("ample") : std::to_string(feed.cap)) << ": "
-                              << same.message();
+                ADD_FAILURE() << "seed " << seed << " flags " << flags_name(flags) << " input ["
+                              << hex_of(in) << "] chunks ending at" << ends.str()
+                              << " output room per call "
+                              << (feed.cap == kAmple ? std::string("ample")
+                                                     : std::to_string(feed.cap))
+                              << ": " << same.message();
             }
         }
     }

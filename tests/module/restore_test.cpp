@@ -23,7 +23,8 @@ const Row kHexStrings[] = {
     {"00 AB", BEHAV_NON_ID_HEX, kAmple, "'NI--00NI--AB'", 2, 0, 0},
     {"FF FD 00 41", BEHAV_NON_ID_HEX, kAmple, "'NI--FFNI--FDA'", 2, 0, 0},
     {"DB FF", BEHAV_ILLEGAL_HEX, kAmple, "'IL--DBIL--FF'", 0, 0, 0},
-    {"D8 00 00 E9", BEHAV_ILLEGAL_HEX | BEHAV_NON_ID_HEX, kAmple, "'IL--D8IL--00NI--00NI--E9'", 2, 0, 0},
+    {"D8 00 00 E9", BEHAV_ILLEGAL_HEX | BEHAV_NON_ID_HEX, kAmple, "'IL--D8IL--00NI--00NI--E9'", 2,
+     0, 0},
 };
 
 TEST_P(HexAndRestore, HexStrings) {
@@ -106,15 +107,16 @@ TEST_P(HexAndRestore, RestoreUndoesHex) {
 // Calls on one descriptor, each with what it must give.
 struct Step {
     enum Kind { kConvert, kFlush, kFlushNullPointer, kFlushWithoutBuffer, kSetFlags } kind;
-    std::string in;     // kConvert
-    size_t room;        // kConvert, kFlush: output room; kSetFlags: the flag word
+    std::string in;  // kConvert
+    size_t room;     // kConvert, kFlush: output room; kSetFlags: the flag word
     std::string out;
     size_t result;
     int err;
-    size_t left;        // kConvert
+    size_t left;  // kConvert
 };
 
-Step conv(std::string in, std::string out, size_t room = kAmple, size_t result = 0, int err = 0, size_t left = 0) {
+Step conv(std::string in, std::string out, size_t room = kAmple, size_t result = 0, int err = 0,
+          size_t left = 0) {
     return {Step::kConvert, std::move(in), room, std::move(out), result, err, left};
 }
 Step conv_e2big(std::string in, size_t room, std::string out, size_t left) {
@@ -123,9 +125,15 @@ Step conv_e2big(std::string in, size_t room, std::string out, size_t left) {
 Step flush(size_t room, std::string out, size_t result = 0, int err = 0) {
     return {Step::kFlush, "", room, std::move(out), result, err, 0};
 }
-Step flush_null_pointer(size_t room, std::string out) { return {Step::kFlushNullPointer, "", room, std::move(out), 0, 0, 0}; }
-Step flush_without_buffer() { return {Step::kFlushWithoutBuffer, "", 0, "", 0, 0, 0}; }
-Step set_flags(uint32_t flags) { return {Step::kSetFlags, "", flags, "", 0, 0, 0}; }
+Step flush_null_pointer(size_t room, std::string out) {
+    return {Step::kFlushNullPointer, "", room, std::move(out), 0, 0, 0};
+}
+Step flush_without_buffer() {
+    return {Step::kFlushWithoutBuffer, "", 0, "", 0, 0, 0};
+}
+Step set_flags(uint32_t flags) {
+    return {Step::kSetFlags, "", flags, "", 0, 0, 0};
+}
 
 struct Sequence {
     std::string name;
@@ -144,24 +152,24 @@ void run_sequence(const Module &m, const Sequence &s) {
         const size_t room = step.room == kAmple ? out.size() + kSlack : step.room;
         Call c;
         switch (step.kind) {
-        case Step::kConvert:
-            c = convert(m, d.get(), ucs2(step.in), room);
-            EXPECT_EQ(c.in_left, step.left) << "input bytes left";
-            break;
-        case Step::kFlush:
-            c = reset(m, d.get(), room);
-            break;
-        case Step::kFlushNullPointer:
-            c = reset(m, d.get(), room, ResetForm::kNullPointer);
-            break;
-        case Step::kFlushWithoutBuffer:
-            c = reset_without_buffer(m, d.get());
-            break;
-        case Step::kSetFlags: {
-            int flags = int(step.room);
-            ASSERT_EQ(m.iconvctl(d.get(), CTL_SET_FLAGS, &flags), 0);
-            continue;
-        }
+            case Step::kConvert:
+                c = convert(m, d.get(), ucs2(step.in), room);
+                EXPECT_EQ(c.in_left, step.left) << "input bytes left";
+                break;
+            case Step::kFlush:
+                c = reset(m, d.get(), room);
+                break;
+            case Step::kFlushNullPointer:
+                c = reset(m, d.get(), room, ResetForm::kNullPointer);
+                break;
+            case Step::kFlushWithoutBuffer:
+                c = reset_without_buffer(m, d.get());
+                break;
+            case Step::kSetFlags: {
+                int flags = int(step.room);
+                ASSERT_EQ(m.iconvctl(d.get(), CTL_SET_FLAGS, &flags), 0);
+                continue;
+            }
         }
         EXPECT_EQ(hex_of(c.out), hex_of(out)) << "output";
         EXPECT_EQ(c.result, step.result) << "result";
@@ -187,26 +195,45 @@ std::vector<Sequence> cross_call_sequences() {
          IR,
          {conv("'IL-'", ""), conv("'IL--41'", "'IL-IL--41'")}},
         {"the same with one held character", IR, {conv("'I'", ""), conv("'IL--41'", "'IIL--41'")}},
-        {"a held character taken into the next call's group", IR, {conv("'AI'", "'A'"), conv("'L--41'", "41")}},
+        {"a held character taken into the next call's group",
+         IR,
+         {conv("'AI'", "'A'"), conv("'L--41'", "41")}},
         {"a hold that grows over several calls",
          IR,
          {conv("'IL'", ""), conv("'-'", ""), conv("'-4'", ""), conv("'1'", "41")}},
-        {"a held group broken by its last digit", IR, {conv("'IL--4'", ""), conv("'G'", "'IL--4G'")}},
-        {"a byte-order mark breaks a held group", IR, {conv("'IL-'", ""), conv("FE FF '-41'", "'IL--41'")}},
-        {"a held group broken by illegal input", IR, {conv("'IL-'", ""), conv("D8 00", "'IL-'", kAmple, kFailed, EILSEQ, 2)}},
+        {"a held group broken by its last digit",
+         IR,
+         {conv("'IL--4'", ""), conv("'G'", "'IL--4G'")}},
+        {"a byte-order mark breaks a held group",
+         IR,
+         {conv("'IL-'", ""), conv("FE FF '-41'", "'IL--41'")}},
+        {"a held group broken by illegal input",
+         IR,
+         {conv("'IL-'", ""), conv("D8 00", "'IL-'", kAmple, kFailed, EILSEQ, 2)}},
         {"both prefixes held", IR | NR, {conv("'NI-'", ""), conv("'-E9'", "E9")}},
         {"a held prefix whose restore bit is switched off",
          NR,
          {conv("'NI-'", ""), set_flags(IR), conv("'-41'", "'NI--41'")}},
         // Resets.
-        {"a flush writes held characters once", IR, {conv("'AI'", "'A'"), flush(kAmple, "'I'"), flush(kAmple, "")}},
-        {"a flush with exactly the room needed", IR, {conv("'IL-'", ""), flush(3, "'IL-'"), flush(3, "")}},
+        {"a flush writes held characters once",
+         IR,
+         {conv("'AI'", "'A'"), flush(kAmple, "'I'"), flush(kAmple, "")}},
+        {"a flush with exactly the room needed",
+         IR,
+         {conv("'IL-'", ""), flush(3, "'IL-'"), flush(3, "")}},
         {"a flush with too little room keeps everything",
          IR,
-         {conv("'IL-'", ""), flush(2, "", kFailed, E2BIG), flush(0, "", kFailed, E2BIG), flush(3, "'IL-'")}},
-        {"a flush through a null input pointer", IR, {conv("'IL-'", ""), flush_null_pointer(3, "'IL-'")}},
-        {"a reset without a buffer keeps the hold", IR, {conv("'IL-'", ""), flush_without_buffer(), conv("'-41'", "41")}},
-        {"a flush ends the hold", IR, {conv("'IL-'", ""), flush(kAmple, "'IL-'"), conv("'-41'", "'-41'")}},
+         {conv("'IL-'", ""), flush(2, "", kFailed, E2BIG), flush(0, "", kFailed, E2BIG),
+          flush(3, "'IL-'")}},
+        {"a flush through a null input pointer",
+         IR,
+         {conv("'IL-'", ""), flush_null_pointer(3, "'IL-'")}},
+        {"a reset without a buffer keeps the hold",
+         IR,
+         {conv("'IL-'", ""), flush_without_buffer(), conv("'-41'", "41")}},
+        {"a flush ends the hold",
+         IR,
+         {conv("'IL-'", ""), flush(kAmple, "'IL-'"), conv("'-41'", "'-41'")}},
         {"a hold of five flushed", IR, {conv("'IL--4'", ""), flush(kAmple, "'IL--4'")}},
         {"held characters that do not fit at a mismatch stay held",
          IR,
@@ -214,7 +241,9 @@ std::vector<Sequence> cross_call_sequences() {
         {"held characters that do not fit are written by the next call with room",
          IR,
          {conv("'IL-'", ""), conv_e2big("'X'", 2, "", 2), conv("'X'", "'IL-X'", 4)}},
-        {"a flush on a fresh descriptor", 0, {flush(kAmple, ""), flush(0, ""), flush_without_buffer()}},
+        {"a flush on a fresh descriptor",
+         0,
+         {flush(kAmple, ""), flush(0, ""), flush_without_buffer()}},
         {"a flush clears the error of a failed call",
          0,
          {conv("D8 00", "", kAmple, kFailed, EILSEQ, 2), flush(kAmple, ""), conv("00 41", "41")}},
@@ -225,8 +254,8 @@ std::vector<Sequence> cross_call_sequences() {
          {conv("'IL-'", ""), set_flags(0), conv("'X'", "'IL-X'"), flush(kAmple, "")}},
         {"held characters written before later text, with too little room",
          IR,
-         {conv("'IL-'", ""), set_flags(0), conv_e2big("'X'", 2, "", 2), conv_e2big("'X'", 3, "'IL-'", 2),
-          conv("'X'", "'X'"), flush(kAmple, "")}},
+         {conv("'IL-'", ""), set_flags(0), conv_e2big("'X'", 2, "", 2),
+          conv_e2big("'X'", 3, "'IL-'", 2), conv("'X'", "'X'"), flush(kAmple, "")}},
         {"held characters written before illegal input",
          IR,
          {conv("'IL-'", ""), set_flags(0), conv("D8 00", "'IL-'", kAmple, kFailed, EILSEQ, 2)}},
@@ -237,9 +266,11 @@ std::vector<Sequence> cross_call_sequences() {
     // A group split at every character.
     const std::string_view il = "IL--41", ni = "NI--e9";
     for (size_t k = 1; k < il.size(); ++k) {
-        v.push_back({"IL--41 split after " + std::to_string(k), IR,
+        v.push_back({"IL--41 split after " + std::to_string(k),
+                     IR,
                      {conv(quoted(il.substr(0, k)), ""), conv(quoted(il.substr(k)), "41")}});
-        v.push_back({"NI--e9 split after " + std::to_string(k), NR,
+        v.push_back({"NI--e9 split after " + std::to_string(k),
+                     NR,
                      {conv(quoted(ni.substr(0, k)), ""), conv(quoted(ni.substr(k)), "E9")}});
     }
     return v;

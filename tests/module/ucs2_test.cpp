@@ -69,9 +69,15 @@ TEST_P(Ucs2, ReadChar) {
         uint32_t inc;  // kUntouched: not stored
         int32_t error;
     } const cases[] = {
-        {"FE FF 00 41", 2, NO_CHAR_INC, 0}, {"00 41", 2, 0x41, 0},        {"00 00", 2, 0, 0},
-        {"AC 00 00", 2, 0xAC00, 0},         {"FF FD", 2, 0xFFFD, 0},       {"D8 00", 2, kUntouched, EILSEQ},
-        {"DF FF", 2, kUntouched, EILSEQ},   {"FF FE", 2, kUntouched, EILSEQ}, {"FF FF", 2, kUntouched, EILSEQ},
+        {"FE FF 00 41", 2, NO_CHAR_INC, 0},
+        {"00 41", 2, 0x41, 0},
+        {"00 00", 2, 0, 0},
+        {"AC 00 00", 2, 0xAC00, 0},
+        {"FF FD", 2, 0xFFFD, 0},
+        {"D8 00", 2, kUntouched, EILSEQ},
+        {"DF FF", 2, kUntouched, EILSEQ},
+        {"FF FE", 2, kUntouched, EILSEQ},
+        {"FF FF", 2, kUntouched, EILSEQ},
         {"41", 0, kUntouched, EINVAL},
     };
     for (const auto &c : cases) {
@@ -79,7 +85,8 @@ TEST_P(Ucs2, ReadChar) {
         Ucs2State s(*m().ucs2be);
         const Bytes in = euc(c.in);
         uint32_t inc = kUntouched;
-        const int32_t n = m().ucs2be->read_char(&s.st, reinterpret_cast<const char *>(in.data()), in.size(), &inc);
+        const int32_t n = m().ucs2be->read_char(&s.st, reinterpret_cast<const char *>(in.data()),
+                                                in.size(), &inc);
         EXPECT_EQ(n, c.consumed);
         EXPECT_EQ(inc, c.inc);
         EXPECT_EQ(s.st.error, c.error);
@@ -90,9 +97,14 @@ TEST_P(Ucs2, HexDigits) {
     struct {
         uint32_t ch;
         int32_t value;
-    } const cases[] = {{'0', 0},  {'9', 9},  {'A', 10}, {'F', 15},     {'a', 10},     {'f', 15},
-                       {'g', -1}, {'G', -1}, {'/', -1}, {':', -1},     {'@', -1},     {'`', -1},
-                       {0, -1},   {0xFF10, -1} /* fullwidth zero */,  {0x10030, -1}, {0xFFFFFFFF, -1}};
+    } const cases[] = {{'0', 0},      {'9', 9},
+                       {'A', 10},     {'F', 15},
+                       {'a', 10},     {'f', 15},
+                       {'g', -1},     {'G', -1},
+                       {'/', -1},     {':', -1},
+                       {'@', -1},     {'`', -1},
+                       {0, -1},       {0xFF10, -1} /* fullwidth zero */,
+                       {0x10030, -1}, {0xFFFFFFFF, -1}};
     for (const encoding_desc *d : {m().ucs2be, m().euckr}) {
         for (const auto &c : cases) EXPECT_EQ(d->hex_to_int(c.ch), c.value) << std::hex << c.ch;
     }
@@ -102,9 +114,9 @@ TEST_P(Ucs2, UcsConversions) {
     struct {
         uint32_t ucs4;
         int32_t result;
-    } const to_inc[] = {{0, 4},      {0x41, 4},    {0xE9, 4},    {0xD7FF, 4}, {0xD800, 0},  {0xDFFF, 0},
-                        {0xE000, 4}, {0xFEFF, 4},  {0xFFFD, 4},  {0xFFFE, 0}, {0xFFFF, 0},  {0x10000, 0},
-                        {0x1F600, 0}, {0x10FFFF, 0}};
+    } const to_inc[] = {{0, 4},      {0x41, 4},    {0xE9, 4},    {0xD7FF, 4},  {0xD800, 0},
+                        {0xDFFF, 0}, {0xE000, 4},  {0xFEFF, 4},  {0xFFFD, 4},  {0xFFFE, 0},
+                        {0xFFFF, 0}, {0x10000, 0}, {0x1F600, 0}, {0x10FFFF, 0}};
     for (const auto &c : to_inc) {
         uint32_t inc = kUntouched;
         EXPECT_EQ(m().ucs2be->ucs4_to_inc(&inc, &c.ucs4, 4), c.result) << std::hex << c.ucs4;

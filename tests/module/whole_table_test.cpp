@@ -53,13 +53,20 @@ TEST_P(WholeTable, EveryCodeUnitOneCallEach) {
         const Expect &x = expected[u];
         bool ok;
         switch (x.kind) {
-        case Expect::kBytes: ok = c.result == 0 && c.out == x.bytes && c.in_left == 0; break;
-        case Expect::kNonIdentical: ok = c.result == 2 && c.out == x.bytes && c.in_left == 0; break;
-        default: ok = c.result == kFailed && c.err == EILSEQ && c.out.empty() && c.in_left == 2; break;
+            case Expect::kBytes:
+                ok = c.result == 0 && c.out == x.bytes && c.in_left == 0;
+                break;
+            case Expect::kNonIdentical:
+                ok = c.result == 2 && c.out == x.bytes && c.in_left == 0;
+                break;
+            default:
+                ok = c.result == kFailed && c.err == EILSEQ && c.out.empty() && c.in_left == 2;
+                break;
         }
         if (!ok && ++wrong <= 20)
-            ADD_FAILURE() << "U+" << std::hex << u << ": result " << std::dec << c.result << " errno " << c.err
-                          << " output [" << hex_of(c.out) << "], expected [" << hex_of(x.bytes) << "]"
+            ADD_FAILURE() << "U+" << std::hex << u << ": result " << std::dec << c.result
+                          << " errno " << c.err << " output [" << hex_of(c.out) << "], expected ["
+                          << hex_of(x.bytes) << "]"
                           << (x.kind == Expect::kIllegal ? " EILSEQ" : "");
     }
     EXPECT_EQ(wrong, 0u);
@@ -127,10 +134,13 @@ const Difference kOnlyHere[] = {
 
 // Code points that the C library converts and this module replaces with "?".
 const Difference kOnlyThere[] = {
-    {0x0080, 0x009F, "C1 controls: the C library passes them through as single bytes, which are no EUC-KR "
-                     "characters here"},
-    {0x20A9, 0x20A9, "won sign: the C library writes the fullwidth won sign A3DC, which belongs to U+FFE6 only"},
-    {0x327E, 0x327E, "circled hangul ieung u: a later addition at A2E8, a position this table leaves empty"},
+    {0x0080, 0x009F,
+     "C1 controls: the C library passes them through as single bytes, which are no EUC-KR "
+     "characters here"},
+    {0x20A9, 0x20A9,
+     "won sign: the C library writes the fullwidth won sign A3DC, which belongs to U+FFE6 only"},
+    {0x327E, 0x327E,
+     "circled hangul ieung u: a later addition at A2E8, a position this table leaves empty"},
 };
 
 template <size_t N>
@@ -174,9 +184,12 @@ TEST_P(WholeTable, AgreesWithTheCLibrary) {
         }
     }
     EXPECT_TRUE(differ.empty()) << "converted to different bytes:" << ranges(differ);
-    EXPECT_TRUE(only_here.empty()) << "converted here, refused by the C library, and not listed:" << ranges(only_here);
-    EXPECT_TRUE(only_there.empty()) << "converted by the C library, not here, and not listed:" << ranges(only_there);
-    EXPECT_TRUE(listed_but_same.empty()) << "listed as a difference but not one:" << ranges(listed_but_same);
+    EXPECT_TRUE(only_here.empty())
+        << "converted here, refused by the C library, and not listed:" << ranges(only_here);
+    EXPECT_TRUE(only_there.empty())
+        << "converted by the C library, not here, and not listed:" << ranges(only_there);
+    EXPECT_TRUE(listed_but_same.empty())
+        << "listed as a difference but not one:" << ranges(listed_but_same);
 }
 
 }  // namespace

@@ -100,15 +100,17 @@ Bytes read_file(const std::string &path) {
 }
 
 void write_file(const std::string &path, const Bytes &b) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(b.data()),
-                                                std::streamsize(b.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(b.data()), std::streamsize(b.size()));
 }
 
-bool have_python() { return ICV_PYTHON3[0] != '\0'; }
+bool have_python() {
+    return ICV_PYTHON3[0] != '\0';
+}
 
 int run_python(const std::string &args) {
-    const std::string command = std::string("\"") + ICV_PYTHON3 + "\" \"" ICV_RELIABILITY_DIR
-                                "/python_euckr.py\" " + args;
+    const std::string command =
+        std::string("\"") + ICV_PYTHON3 + "\" \"" ICV_RELIABILITY_DIR "/python_euckr.py\" " + args;
     return std::system(command.c_str());
 }
 
@@ -135,15 +137,18 @@ std::vector<Bytes> python_encode(const std::vector<Bytes> &inputs) {
 
 // ---- reporting --------------------------------------------------------------
 
-::testing::AssertionResult same_bytes(const char *what, const Bytes &expected, const Bytes &actual) {
+::testing::AssertionResult same_bytes(const char *what, const Bytes &expected,
+                                      const Bytes &actual) {
     if (expected == actual) return ::testing::AssertionSuccess();
     size_t i = 0;
     while (i < expected.size() && i < actual.size() && expected[i] == actual[i]) ++i;
     std::ostringstream s;
     s << what << ": " << actual.size() << " bytes here, " << expected.size()
       << " there; first difference at byte " << i << std::hex;
-    for (size_t k = i; k < i + 8 && k < actual.size(); ++k) s << (k == i ? " here:" : " ") << int(actual[k]);
-    for (size_t k = i; k < i + 8 && k < expected.size(); ++k) s << (k == i ? " there:" : " ") << int(expected[k]);
+    for (size_t k = i; k < i + 8 && k < actual.size(); ++k)
+        s << (k == i ? " here:" : " ") << int(actual[k]);
+    for (size_t k = i; k < i + 8 && k < expected.size(); ++k)
+        s << (k == i ? " there:" : " ") << int(expected[k]);
     return ::testing::AssertionFailure() << s.str();
 }
 
@@ -187,7 +192,7 @@ bool makeup_sequence(const Bytes &b) {
 }
 
 class Differential : public ::testing::TestWithParam<const char *> {
-protected:
+  protected:
     const Module &m() const { return build(GetParam()); }
 };
 INSTANTIATE_TEST_SUITE_P(Build, Differential, ::testing::ValuesIn(kBuilds),
@@ -205,7 +210,8 @@ TEST_P(Differential, EveryCodePointAgainstPython) {
             continue;
         }
         Bytes b;
-        for (size_t i = 0; i + 1 < line.size(); i += 2) b.push_back(uint8_t(std::stoul(line.substr(i, 2), nullptr, 16)));
+        for (size_t i = 0; i + 1 < line.size(); i += 2)
+            b.push_back(uint8_t(std::stoul(line.substr(i, 2), nullptr, 16)));
         there.emplace_back(b);
     }
     std::remove(table_path.c_str());
@@ -222,7 +228,8 @@ TEST_P(Differential, EveryCodePointAgainstPython) {
         size_t il = 2, ol = sizeof out;
         const size_t r = m().iconv(st, &ip, &il, &op, &ol);
         ASSERT_NE(r, ICV_CONV_FAILED) << std::hex << u;
-        const std::optional<Bytes> here = r == 0 ? std::optional<Bytes>(Bytes(out, op)) : std::nullopt;
+        const std::optional<Bytes> here =
+            r == 0 ? std::optional<Bytes>(Bytes(out, op)) : std::nullopt;
         if (here == there[u]) continue;
         const Kind kind = !there[u] ? Kind::kOnlyHere : !here ? Kind::kOnlyThere : Kind::kDiffer;
         if (kind != Kind::kOnlyHere && u >= 0xAC00 && u <= 0xD7A3 && !makeup_sequence(*there[u]))
@@ -232,15 +239,19 @@ TEST_P(Differential, EveryCodePointAgainstPython) {
                !(kPythonDifferences[row].kind == kind && u >= kPythonDifferences[row].first &&
                  u <= kPythonDifferences[row].last))
             ++row;
-        if (row == std::size(kPythonDifferences)) unexplained.insert(u);
-        else ++seen[row];
+        if (row == std::size(kPythonDifferences))
+            unexplained.insert(u);
+        else
+            ++seen[row];
     }
     m().close(st);
 
     std::ostringstream list;
     for (uint32_t u : unexplained) list << std::hex << " U+" << u;
-    EXPECT_TRUE(unexplained.empty()) << unexplained.size() << " unexplained differences:" << list.str();
-    EXPECT_TRUE(not_makeup.empty()) << not_makeup.size() << " syllables where Python writes no make-up sequence";
+    EXPECT_TRUE(unexplained.empty())
+        << unexplained.size() << " unexplained differences:" << list.str();
+    EXPECT_TRUE(not_makeup.empty())
+        << not_makeup.size() << " syllables where Python writes no make-up sequence";
     for (size_t row = 0; row < std::size(kPythonDifferences); ++row)
         EXPECT_EQ(seen[row], kPythonDifferences[row].count) << kPythonDifferences[row].reason;
 }
@@ -252,7 +263,11 @@ std::vector<uint32_t> utf8_code_points(const std::string &s) {
     std::vector<uint32_t> points;
     for (size_t i = 0; i < s.size();) {
         const auto b = static_cast<unsigned char>(s[i]);
-        const size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        const size_t len = b < 0x80         ? 1
+                           : (b >> 5) == 6  ? 2
+                           : (b >> 4) == 14 ? 3
+                           : (b >> 3) == 30 ? 4
+                                            : 0;
         if (len == 0 || i + len > s.size()) {
             ++i;
             continue;
@@ -302,9 +317,9 @@ struct Text {
 std::vector<Text> real_texts() {
     std::vector<Text> texts;
     std::ifstream sample(ICV_SOURCE_DIR "/samples/korean.txt", std::ios::binary);
-    texts.push_back({"samples/korean.txt", uncontested(utf8_code_points(std::string(
-                                                (std::istreambuf_iterator<char>(sample)),
-                                                std::istreambuf_iterator<char>())))});
+    texts.push_back({"samples/korean.txt", uncontested(utf8_code_points(
+                                               std::string((std::istreambuf_iterator<char>(sample)),
+                                                           std::istreambuf_iterator<char>())))});
     std::string catalogues;
     const std::filesystem::path dir = "/usr/share/locale/ko/LC_MESSAGES";
     std::error_code ec;
@@ -321,11 +336,12 @@ std::vector<Text> random_texts() {
     std::vector<Text> texts;
     std::mt19937 rng(20240611);
     for (size_t n : {1, 7, 64, 1000, 250000}) {
-        texts.push_back({"korean-like, " + std::to_string(n) + " characters",
-                         korean_like_text(rng, n, true)});
+        texts.push_back(
+            {"korean-like, " + std::to_string(n) + " characters", korean_like_text(rng, n, true)});
         std::vector<uint32_t> even;
         while (even.size() < n) even.push_back(rng() % 0x10000);
-        texts.push_back({"even over the plane, " + std::to_string(n) + " characters", uncontested(even)});
+        texts.push_back(
+            {"even over the plane, " + std::to_string(n) + " characters", uncontested(even)});
     }
     return texts;
 }
@@ -360,7 +376,9 @@ TEST_P(Differential, RealText) {
     compare_texts(m(), texts);
 }
 
-TEST_P(Differential, RandomText) { compare_texts(m(), random_texts()); }
+TEST_P(Differential, RandomText) {
+    compare_texts(m(), random_texts());
+}
 
 // A byte-order mark anywhere, alone or several in a row, is dropped: the
 // output is the others' output for the text without the marks.
@@ -422,11 +440,13 @@ TEST_P(Differential, IllegalInputStopsWhereTheCLibraryStops) {
             in.insert(in.begin() + std::ptrdiff_t(2 * at), b.bytes.begin(), b.bytes.end());
             const Converted here = convert_whole(m(), 0, in);
             const LibcResult libc = libc_convert(in, false);
-            ASSERT_EQ(libc.err, b.err) << std::hex << int(b.bytes[0]) << int(b.bytes[1]) << " at " << at;
+            ASSERT_EQ(libc.err, b.err)
+                << std::hex << int(b.bytes[0]) << int(b.bytes[1]) << " at " << at;
             EXPECT_EQ(here.result, ICV_CONV_FAILED);
             EXPECT_EQ(here.err, libc.err);
             EXPECT_EQ(here.consumed, libc.consumed) << "at " << at;
-            EXPECT_TRUE(same_bytes("output before the illegal unit", libc.out, here.out)) << "at " << at;
+            EXPECT_TRUE(same_bytes("output before the illegal unit", libc.out, here.out))
+                << "at " << at;
         }
     }
     for (size_t n = 0; n <= text.size(); ++n) {

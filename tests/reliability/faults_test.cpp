@@ -58,8 +58,8 @@ struct Window {
     size_t fail_at = 0;                 // 1-based index of the module allocation to fail
     size_t any_calls = 0;               // malloc and calloc calls from anywhere
     size_t module_calls = 0;
-    char kinds[8] = {};                 // 'c' calloc, 'm' malloc, per module allocation
-    void *live[8] = {};                 // module allocations not yet freed
+    char kinds[8] = {};  // 'c' calloc, 'm' malloc, per module allocation
+    void *live[8] = {};  // module allocations not yet freed
 } window;
 
 bool from_module(const void *caller) {
@@ -153,7 +153,7 @@ Window close_window() {
 }
 
 class Faults : public ::testing::TestWithParam<const char *> {
-protected:
+  protected:
     const Module &m() const { return build(GetParam()); }
 };
 INSTANTIATE_TEST_SUITE_P(Build, Faults, ::testing::ValuesIn(kBuilds),

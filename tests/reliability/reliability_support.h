@@ -69,7 +69,9 @@ inline const Module &generic() {
 
 // For tests parameterised over the two builds.
 inline const char *const kBuilds[] = {"fast", "generic"};
-inline const Module &build(const std::string &name) { return name == "fast" ? fast() : generic(); }
+inline const Module &build(const std::string &name) {
+    return name == "fast" ? fast() : generic();
+}
 
 // UCS-2BE bytes of a list of code units.
 inline Bytes ucs2be(const std::vector<uint16_t> &units) {
@@ -120,9 +122,12 @@ struct Repertoire {
         for (const auto &e : uni2euc_tbl) {
             in_table[e[0]] = true;
             const uint32_t lead = e[1] >> 8;
-            if (e[0] >= 0xAC00 && e[0] <= 0xD7A3 && lead != 0xC9) hangul.push_back(uint16_t(e[0]));
-            else if (lead >= 0xCA) hanja.push_back(uint16_t(e[0]));
-            else if (lead <= 0xAC) symbols.push_back(uint16_t(e[0]));
+            if (e[0] >= 0xAC00 && e[0] <= 0xD7A3 && lead != 0xC9)
+                hangul.push_back(uint16_t(e[0]));
+            else if (lead >= 0xCA)
+                hanja.push_back(uint16_t(e[0]));
+            else if (lead <= 0xAC)
+                symbols.push_back(uint16_t(e[0]));
         }
         for (uint32_t u = 0xA0; u < 0xFFFE; ++u) {
             const bool contested = (u >= 0xAC00 && u <= 0xD7A3) || (u >= 0xD800 && u <= 0xDFFF) ||
@@ -151,12 +156,18 @@ inline std::vector<uint16_t> korean_like_text(std::mt19937 &rng, size_t n, bool 
     while (t.size() < n) {
         const int k = kind(rng);
         auto pick = [&](const std::vector<uint16_t> &v) { return v[rng() % v.size()]; };
-        if (k < 55) t.push_back(r.hangul[common(rng) % r.hangul.size()]);
-        else if (k < 70) t.push_back(u' ');
-        else if (k < 85) t.push_back(uint16_t(u'!' + rng() % 94));
-        else if (k < 93) t.push_back(pick(r.hanja));
-        else if (k < 98 || !unmapped) t.push_back(pick(r.symbols));
-        else t.push_back(pick(r.unmapped));
+        if (k < 55)
+            t.push_back(r.hangul[common(rng) % r.hangul.size()]);
+        else if (k < 70)
+            t.push_back(u' ');
+        else if (k < 85)
+            t.push_back(uint16_t(u'!' + rng() % 94));
+        else if (k < 93)
+            t.push_back(pick(r.hanja));
+        else if (k < 98 || !unmapped)
+            t.push_back(pick(r.symbols));
+        else
+            t.push_back(pick(r.unmapped));
     }
     return t;
 }

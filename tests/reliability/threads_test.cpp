@@ -42,9 +42,9 @@ struct Trace {
 
 struct Script {
     const Module *m;
-    uint32_t flags;       // at open
-    int string_flag;      // of the one-shot conversion
-    uint32_t seed;        // of the calls' pieces, rooms and requests
+    uint32_t flags;   // at open
+    int string_flag;  // of the one-shot conversion
+    uint32_t seed;    // of the calls' pieces, rooms and requests
     Bytes input;
 };
 
@@ -77,28 +77,30 @@ Trace run(const Script &s) {
             fed = std::min(n, fed + 1 + rng() % 40);
         }
         switch (rng() % 8) {
-        case 0: {
-            static constexpr int requests[] = {CTL_SET_FLAGS, CTL_SET_DISCARD, CTL_SET_TRANSLIT,
-                                               CTL_GET_FLAGS, CTL_GET_DISCARD, CTL_GET_TRANSLIT};
-            const int request = requests[rng() % std::size(requests)];
-            int32_t arg = request == CTL_SET_FLAGS ? int32_t(kFlagWords[rng() % std::size(kFlagWords)])
-                                                   : int32_t(rng() % 2);
-            record(uint64_t(s.m->iconvctl(st, request, &arg)));
-            record(uint32_t(arg));
-            break;
-        }
-        case 1: {
-            char *op = out.data();
-            size_t ol = 16;
-            record(s.m->iconv(st, nullptr, nullptr, &op, &ol));
-            t.out.insert(t.out.end(), out.data(), op);
-            break;
-        }
-        case 2:
-            record(s.m->iconv(st, nullptr, nullptr, nullptr, nullptr));
-            break;
-        default:
-            break;
+            case 0: {
+                static constexpr int requests[] = {CTL_SET_FLAGS,    CTL_SET_DISCARD,
+                                                   CTL_SET_TRANSLIT, CTL_GET_FLAGS,
+                                                   CTL_GET_DISCARD,  CTL_GET_TRANSLIT};
+                const int request = requests[rng() % std::size(requests)];
+                int32_t arg = request == CTL_SET_FLAGS
+                                  ? int32_t(kFlagWords[rng() % std::size(kFlagWords)])
+                                  : int32_t(rng() % 2);
+                record(uint64_t(s.m->iconvctl(st, request, &arg)));
+                record(uint32_t(arg));
+                break;
+            }
+            case 1: {
+                char *op = out.data();
+                size_t ol = 16;
+                record(s.m->iconv(st, nullptr, nullptr, &op, &ol));
+                t.out.insert(t.out.end(), out.data(), op);
+                break;
+            }
+            case 2:
+                record(s.m->iconv(st, nullptr, nullptr, nullptr, nullptr));
+                break;
+            default:
+                break;
         }
         char *ip = in.data() + pos, *op = out.data();
         size_t il = fed - pos, ol = stalled ? out.size() : rng() % 24;
@@ -124,8 +126,8 @@ Trace run(const Script &s) {
     char empty = 0;
     size_t il = n, ol2 = dst.size();
     errno = 0;
-    record(s.m->iconvstr(whole.empty() ? &empty : whole.data(), &il, dst.data(), &ol2,
-                         s.string_flag));
+    record(
+        s.m->iconvstr(whole.empty() ? &empty : whole.data(), &il, dst.data(), &ol2, s.string_flag));
     record(uint64_t(errno));
     record(il);
     t.out.insert(t.out.end(), dst.data(), dst.data() + (dst.size() - ol2));
@@ -137,9 +139,14 @@ Trace run(const Script &s) {
 // cut, and sometimes an odd last byte.
 Bytes script_input(std::mt19937 &rng) {
     std::vector<uint16_t> text = korean_like_text(rng, 200 + rng() % 400, true);
-    const std::vector<std::vector<uint16_t>> extras = {
-        {0xD800}, {0xDFFF}, {0xFEFF}, {0}, {'I', 'L', '-', '-', '4', '1'},
-        {'N', 'I', '-', '-', 'e', '9'}, {'I', 'L', '-'}, {'I', 'I', 'L', '-', '-', '7', 'A'}};
+    const std::vector<std::vector<uint16_t>> extras = {{0xD800},
+                                                       {0xDFFF},
+                                                       {0xFEFF},
+                                                       {0},
+                                                       {'I', 'L', '-', '-', '4', '1'},
+                                                       {'N', 'I', '-', '-', 'e', '9'},
+                                                       {'I', 'L', '-'},
+                                                       {'I', 'I', 'L', '-', '-', '7', 'A'}};
     for (size_t k = 0; k < 12; ++k) {
         const auto &e = extras[rng() % extras.size()];
         text.insert(text.begin() + std::ptrdiff_t(rng() % text.size()), e.begin(), e.end());

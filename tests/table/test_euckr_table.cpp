@@ -21,7 +21,9 @@ namespace {
 
 using Entry = uint32_t[2];  // {Unicode value, EUC code}
 
-std::span<const Entry> table() { return {uni2euc_tbl, UNI2EUC_TBL_LEN}; }
+std::span<const Entry> table() {
+    return {uni2euc_tbl, UNI2EUC_TBL_LEN};
+}
 
 // A selection of entries: those whose EUC code, or whose Unicode value, lies in
 // [lo, hi]. Entries and distinct codes are counted among them. Within one
@@ -40,7 +42,9 @@ struct Row {
 constexpr Row euc_rows(uint32_t lead_lo, uint32_t lead_hi, size_t codes, size_t entries) {
     return {By::code, lead_lo << 8 | 0xA1, lead_hi << 8 | 0xFE, entries, codes};
 }
-constexpr Row euc_row(uint32_t lead, size_t codes) { return euc_rows(lead, lead, codes, codes); }
+constexpr Row euc_row(uint32_t lead, size_t codes) {
+    return euc_rows(lead, lead, codes, codes);
+}
 constexpr Row no_entry(uint32_t code_lo, uint32_t code_hi) {
     return {By::code, code_lo, code_hi, 0, 0};
 }
@@ -62,19 +66,31 @@ constexpr Row kRows[] = {
 
     // The symbol rows and the positions in them without a character.
     euc_row(0xA1, 94),
-    euc_row(0xA2, 71), no_entry(0xA2E8, 0xA2FE),
+    euc_row(0xA2, 71),
+    no_entry(0xA2E8, 0xA2FE),
     euc_row(0xA3, 94),
     euc_row(0xA4, 94),
-    euc_row(0xA5, 68), no_entry(0xA5AB, 0xA5AF), no_entry(0xA5BA, 0xA5C0),
-                       no_entry(0xA5D9, 0xA5E0), no_entry(0xA5F9, 0xA5FE),
-    euc_row(0xA6, 68), no_entry(0xA6E5, 0xA6FE),
-    euc_row(0xA7, 79), no_entry(0xA7F0, 0xA7FE),
-    euc_row(0xA8, 91), no_entry(0xA8A5, 0xA8A5), no_entry(0xA8A7, 0xA8A7),
-                       no_entry(0xA8B0, 0xA8B0),
+    euc_row(0xA5, 68),
+    no_entry(0xA5AB, 0xA5AF),
+    no_entry(0xA5BA, 0xA5C0),
+    no_entry(0xA5D9, 0xA5E0),
+    no_entry(0xA5F9, 0xA5FE),
+    euc_row(0xA6, 68),
+    no_entry(0xA6E5, 0xA6FE),
+    euc_row(0xA7, 79),
+    no_entry(0xA7F0, 0xA7FE),
+    euc_row(0xA8, 91),
+    no_entry(0xA8A5, 0xA8A5),
+    no_entry(0xA8A7, 0xA8A7),
+    no_entry(0xA8B0, 0xA8B0),
     euc_row(0xA9, 94),
-    euc_row(0xAA, 83), no_entry(0xAAF4, 0xAAFE),
-    euc_row(0xAB, 86), no_entry(0xABF7, 0xABFE),
-    euc_row(0xAC, 66), no_entry(0xACC2, 0xACD0), no_entry(0xACF2, 0xACFE),
+    euc_row(0xAA, 83),
+    no_entry(0xAAF4, 0xAAFE),
+    euc_row(0xAB, 86),
+    no_entry(0xABF7, 0xABFE),
+    euc_row(0xAC, 66),
+    no_entry(0xACC2, 0xACD0),
+    no_entry(0xACF2, 0xACFE),
 
     // The Unicode side, block by block; together the blocks hold every entry.
     block(0x00A1, 0x00FE, 32),
@@ -113,7 +129,7 @@ constexpr Row kRows[] = {
     block(0x10000, 0xFFFFFFFF, 0),
 };
 
-std::string describe(const Row& row) {
+std::string describe(const Row &row) {
     char buf[64];
     std::snprintf(buf, sizeof buf, row.by == By::code ? "codes 0x%04X-0x%04X" : "U+%04X-U+%04X",
                   static_cast<unsigned>(row.lo), static_cast<unsigned>(row.hi));
@@ -121,10 +137,10 @@ std::string describe(const Row& row) {
 }
 
 TEST(EuckrTable, CountsPerEucRowAndUnicodeBlock) {
-    for (const Row& row : kRows) {
+    for (const Row &row : kRows) {
         std::map<uint32_t, size_t> per_code;
         size_t entries = 0;
-        for (const Entry& e : table()) {
+        for (const Entry &e : table()) {
             uint32_t key = row.by == By::code ? e[1] : e[0];
             if (key >= row.lo && key <= row.hi) {
                 ++entries;
@@ -143,7 +159,7 @@ TEST(EuckrTable, StrictUnicodeOrderAndTwoByteCodes) {
     EXPECT_EQ(table().back()[0], 0xFFE6u);
     EXPECT_EQ(table().back()[1], 0xA3DCu);
     for (size_t i = 0; i < table().size(); ++i) {
-        const Entry& e = table()[i];
+        const Entry &e = table()[i];
         if (i > 0) {
             EXPECT_LT(table()[i - 1][0], e[0]) << "at index " << i;
         }
@@ -157,7 +173,7 @@ TEST(EuckrTable, StrictUnicodeOrderAndTwoByteCodes) {
 // The EUC code of a Unicode value, 0 when the table has no entry for it.
 uint32_t lookup(uint32_t uni) {
     auto it = std::lower_bound(table().begin(), table().end(), uni,
-                               [](const Entry& e, uint32_t u) { return e[0] < u; });
+                               [](const Entry &e, uint32_t u) { return e[0] < u; });
     return it != table().end() && (*it)[0] == uni ? (*it)[1] : 0;
 }
 
@@ -168,31 +184,56 @@ TEST(EuckrTable, TellingCharacters) {
     };
     const Case cases[] = {
         // Where the usual variants of this table disagree.
-        {0x00B7, 0xA1A4}, {0x00AD, 0xA1A9}, {0x2015, 0xA1AA}, {0x2225, 0xA1AB},
-        {0xFF3C, 0xA1AC}, {0x223C, 0xA1AD}, {0xFFE0, 0xA1CB}, {0xFFE1, 0xA1CC},
-        {0xFFE5, 0xA1CD}, {0xFFE2, 0xA1FE}, {0xFF5E, 0xA2A6}, {0xFFE6, 0xA3DC},
-        {0xFFE3, 0xA3FE}, {0x20AC, 0xA2E6}, {0x00AE, 0xA2E7}, {0x20A9, 0},
+        {0x00B7, 0xA1A4},
+        {0x00AD, 0xA1A9},
+        {0x2015, 0xA1AA},
+        {0x2225, 0xA1AB},
+        {0xFF3C, 0xA1AC},
+        {0x223C, 0xA1AD},
+        {0xFFE0, 0xA1CB},
+        {0xFFE1, 0xA1CC},
+        {0xFFE5, 0xA1CD},
+        {0xFFE2, 0xA1FE},
+        {0xFF5E, 0xA2A6},
+        {0xFFE6, 0xA3DC},
+        {0xFFE3, 0xA3FE},
+        {0x20AC, 0xA2E6},
+        {0x00AE, 0xA2E7},
+        {0x20A9, 0},
         // The hangul filler in its jamo row.
         {0x3164, 0xA4D4},
         // Both ends of the hangul syllables and their aliases.
-        {0xAC00, 0xB0A1}, {0x3400, 0xB0A1}, {0xAC01, 0xB0A2}, {0xD79D, 0xC8FE},
-        {0x3D2D, 0xC8FE}, {0xAC02, 0}, {0xD7A3, 0}, {0x3D2E, 0},
+        {0xAC00, 0xB0A1},
+        {0x3400, 0xB0A1},
+        {0xAC01, 0xB0A2},
+        {0xD79D, 0xC8FE},
+        {0x3D2D, 0xC8FE},
+        {0xAC02, 0},
+        {0xD7A3, 0},
+        {0x3D2E, 0},
         // The five syllables in row 0xC9.
-        {0xB894, 0xC9FA}, {0xC330, 0xC9FB}, {0xC3BC, 0xC9FC}, {0xC4D4, 0xC9FD},
+        {0xB894, 0xC9FA},
+        {0xC330, 0xC9FB},
+        {0xC3BC, 0xC9FC},
+        {0xC4D4, 0xC9FD},
         {0xCB2C, 0xC9FE},
         // Hanja: first and last code, first unified and compatibility ideograph.
-        {0x4F3D, 0xCAA1}, {0x8A70, 0xFDFE}, {0x4E00, 0xECE9}, {0xF900, 0xCBD0},
+        {0x4F3D, 0xCAA1},
+        {0x8A70, 0xFDFE},
+        {0x4E00, 0xECE9},
+        {0xF900, 0xCBD0},
         // Latin-1 outside the repertoire.
-        {0x00A0, 0}, {0x00E9, 0},
+        {0x00A0, 0},
+        {0x00E9, 0},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         EXPECT_EQ(lookup(c.uni), c.code) << std::hex << "U+" << c.uni;
     }
 }
 
 TEST(EuckrTable, EntriesBelowU0100) {
     std::vector<uint32_t> below;
-    for (const Entry& e : table()) {
+    for (const Entry &e : table()) {
         if (e[0] < 0x100) below.push_back(e[0]);
     }
     const std::vector<uint32_t> expected = {
@@ -207,13 +248,13 @@ TEST(EuckrTable, EntriesBelowU0100) {
 // and its syllable, and the syllables rise with the code.
 TEST(EuckrTable, HangulCodesHaveAliasAndRisingSyllable) {
     std::map<uint32_t, std::vector<uint32_t>> per_code;
-    for (const Entry& e : table()) {
+    for (const Entry &e : table()) {
         if (e[1] >= 0xB0A1 && e[1] <= 0xC8FE) per_code[e[1]].push_back(e[0]);
     }
     ASSERT_EQ(per_code.size(), 2350u);
     uint32_t i = 0;
     uint32_t prev_syllable = 0;
-    for (const auto& [code, unis] : per_code) {
+    for (const auto &[code, unis] : per_code) {
         ASSERT_EQ(unis.size(), 2u) << std::hex << "0x" << code;
         EXPECT_EQ(unis[0], 0x3400 + i) << std::hex << "0x" << code;
         EXPECT_TRUE(unis[1] >= 0xAC00 && unis[1] <= 0xD79D && unis[1] > prev_syllable)

@@ -23,9 +23,10 @@ using translit_test::Values;
 constexpr uint32_t kFiller = 0x3164;
 
 class TranslitTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        ASSERT_NE(translit_test::entry(), nullptr) << "cannot load transliterate from " CJKV_TRANSLIT_LIB;
+        ASSERT_NE(translit_test::entry(), nullptr)
+            << "cannot load transliterate from " CJKV_TRANSLIT_LIB;
         ASSERT_NE(area_.data(), nullptr) << "cannot map the guarded area";
     }
     GuardedArea area_;
@@ -63,7 +64,8 @@ TEST_F(TranslitTest, AnswersAndDeclinesTypicalCharacters) {
         {0xFFA1, Values{0x3131}, "halfwidth jamo: the compatibility jamo"},
         {0x11A8, Values{0x3131}, "final-consonant jamo: the compatibility jamo of its name"},
         {0x1D400, ascii("A"), "mathematical bold capital A, beyond the BMP"},
-        {0xB620, Values{kFiller, 0x3138, 0x3157, 0x3141}, "syllable outside KS X 1001: make-up sequence"},
+        {0xB620, Values{kFiller, 0x3138, 0x3157, 0x3141},
+         "syllable outside KS X 1001: make-up sequence"},
         {0xAC02, Values{kFiller, 0x3131, 0x314F, 0x3132}, "syllable with a double final"},
         {0xD7A3, Values{kFiller, 0x314E, 0x3163, 0x314E}, "last syllable"},
         {0xAC04, std::nullopt, "KS X 1001 syllable"},
@@ -85,9 +87,8 @@ TEST_F(TranslitTest, AnswersAndDeclinesTypicalCharacters) {
     for (const Row &row : rows) {
         const auto got = ask(area_, row.cp);
         EXPECT_EQ(got.fault, "") << hex(row.cp);
-        EXPECT_EQ(got.answer, row.expected)
-            << hex(row.cp) << " (" << row.why << "): got "
-            << (got.answer ? hex(*got.answer) : "no answer");
+        EXPECT_EQ(got.answer, row.expected) << hex(row.cp) << " (" << row.why << "): got "
+                                            << (got.answer ? hex(*got.answer) : "no answer");
     }
 }
 
@@ -155,7 +156,8 @@ TEST_F(TranslitTest, MakeUpSequencesSpellTheirSyllables) {
         const auto l = initials.find(static_cast<char16_t>(v[1]));
         const auto m = medials.find(static_cast<char16_t>(v[2]));
         const auto f = finals.find(static_cast<char16_t>(v[3]));
-        ASSERT_TRUE(l != std::u16string::npos && m != std::u16string::npos && f != std::u16string::npos)
+        ASSERT_TRUE(l != std::u16string::npos && m != std::u16string::npos &&
+                    f != std::u16string::npos)
             << hex(cp) << " answered " << hex(v);
         EXPECT_EQ(0xAC00 + (l * medials.size() + m) * finals.size() + f, cp) << hex(v);
     }

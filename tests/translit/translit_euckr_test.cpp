@@ -20,9 +20,10 @@ using translit_test::hex;
 using translit_test::kMaxCodePoint;
 
 class TranslitEucKrTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        ASSERT_NE(translit_test::entry(), nullptr) << "cannot load transliterate from " CJKV_TRANSLIT_LIB;
+        ASSERT_NE(translit_test::entry(), nullptr)
+            << "cannot load transliterate from " CJKV_TRANSLIT_LIB;
         ASSERT_NE(area_.data(), nullptr) << "cannot map the guarded area";
         void *module = dlopen(ICV_MODULE_FAST, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(module, nullptr) << dlerror();
@@ -45,7 +46,8 @@ protected:
 bool is_ascii_or_ksx1001(uint32_t inc) {
     if (inc < 0x80) return true;
     const uint32_t lead = inc >> 8, trail = inc & 0xFF;
-    return inc <= 0xFFFF && lead >= 0xA1 && lead <= 0xFD && lead != 0xC9 && trail >= 0xA1 && trail <= 0xFE;
+    return inc <= 0xFFFF && lead >= 0xA1 && lead <= 0xFD && lead != 0xC9 && trail >= 0xA1 &&
+           trail <= 0xFE;
 }
 
 TEST_F(TranslitEucKrTest, EveryAnswerConvertsToKsX1001) {

@@ -63,10 +63,11 @@ inline translit_entry_fn entry() {
 
 // TRANSLIT_AREA_LEN values directly followed by a PROT_NONE page.
 class GuardedArea {
-public:
+  public:
     GuardedArea() {
         page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-        void *p = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void *p =
+            mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) return;
         base_ = static_cast<uint8_t *>(p);
         if (mprotect(base_ + page_, page_, PROT_NONE) != 0) return;
@@ -83,7 +84,7 @@ public:
         return std::span<uint32_t, TRANSLIT_AREA_LEN>(area_, TRANSLIT_AREA_LEN);
     }
 
-private:
+  private:
     size_t page_ = 0;
     uint8_t *base_ = nullptr;
     uint32_t *area_ = nullptr;

@@ -22,11 +22,12 @@ struct ModuleApi {
 };
 
 class TranslitModuleTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         void *module = dlopen(ICV_MODULE_TRANSLIT, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(module, nullptr) << dlerror();
-        api_.open_attr = reinterpret_cast<decltype(api_.open_attr)>(dlsym(module, "_icv_open_attr"));
+        api_.open_attr =
+            reinterpret_cast<decltype(api_.open_attr)>(dlsym(module, "_icv_open_attr"));
         api_.iconv = reinterpret_cast<decltype(api_.iconv)>(dlsym(module, "_icv_iconv"));
         api_.close = reinterpret_cast<decltype(api_.close)>(dlsym(module, "_icv_close"));
         ASSERT_TRUE(api_.open_attr && api_.iconv && api_.close);
@@ -79,7 +80,9 @@ TEST_F(TranslitModuleTest, AnswersBecomeEucKrBytes) {
         {u"\u20A9", {0xA3, 0xDC}, 2},
         {u"\u200B", {}, 2},
         {u"\uFFFD", {'?'}, 2},
-        {u"A\uB620\u00E9\uAC00", {'A', 0xA4, 0xD4, 0xA4, 0xA8, 0xA4, 0xC7, 0xA4, 0xB1, 'e', 0xB0, 0xA1}, 4},
+        {u"A\uB620\u00E9\uAC00",
+         {'A', 0xA4, 0xD4, 0xA4, 0xA8, 0xA4, 0xC7, 0xA4, 0xB1, 'e', 0xB0, 0xA1},
+         4},
     };
     for (const Row &row : rows) {
         const Result r = convert(row.text, 64);

@@ -24,15 +24,13 @@ int main(void) {
     char *ip = in, *op = out;
     size_t il = sizeof in, ol = sizeof out;
     size_t r = icv_host_convert(cd, &ip, &il, &op, &ol);
-    if (r != ICV_HOST_FAILED)
-        r = icv_host_reset(cd, &op, &ol);
+    if (r != ICV_HOST_FAILED) r = icv_host_reset(cd, &op, &ol);
     icv_host_close(cd);
     if (r == ICV_HOST_FAILED) {
         perror("consumer: conversion failed");
         return 1;
     }
-    for (const char *p = out; p < op; ++p)
-        printf("%02X", (unsigned char)*p);
+    for (const char *p = out; p < op; ++p) printf("%02X", (unsigned char)*p);
     printf("\n");
     return 0;
 }

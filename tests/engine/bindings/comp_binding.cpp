@@ -29,12 +29,23 @@ constexpr uint32_t KEY_EF = 0x10005;    // U+00E9, which EUC-KR lacks
 int32_t keyed_ucs2_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc) {
     uint32_t u;
     switch (inc) {
-    case KEY_AB: u = 0xAC00; break;
-    case KEY_ABC: u = 0xAC01; break;
-    case KEY_GANA: u = 0xAC04; break;
-    case KEY_PQRS: u = 0xAC07; break;
-    case KEY_EF: u = 0x00E9; break;
-    default: return icv::ucs2::ucs2_inc_to_ucs4(ucs4, ucs4_len, inc);
+        case KEY_AB:
+            u = 0xAC00;
+            break;
+        case KEY_ABC:
+            u = 0xAC01;
+            break;
+        case KEY_GANA:
+            u = 0xAC04;
+            break;
+        case KEY_PQRS:
+            u = 0xAC07;
+            break;
+        case KEY_EF:
+            u = 0x00E9;
+            break;
+        default:
+            return icv::ucs2::ucs2_inc_to_ucs4(ucs4, ucs4_len, inc);
     }
     ucs4[0] = u;
     *ucs4_len = sizeof(uint32_t);
@@ -57,12 +68,23 @@ constexpr uint32_t KEY_WIDE = COMPOSED_INC_MIN + 3;      // for U+AC08
 
 int32_t keyed_ucs4_to_euckr_inc(uint32_t *inc, const uint32_t *ucs4, size_t ucs4_len) {
     switch (ucs4[0]) {
-    case 0xAC00: *inc = KEY_XY; break;
-    case 0xAC01: *inc = KEY_NO_ENTRY; break;
-    case 0xAC04: *inc = BELOW_KEYS; break;
-    case 0xAC07: *inc = KEY_LOWEST; break;
-    case 0xAC08: *inc = KEY_WIDE; break;
-    default: return icv::euckr::ucs4_to_euckr_inc(inc, ucs4, ucs4_len);
+        case 0xAC00:
+            *inc = KEY_XY;
+            break;
+        case 0xAC01:
+            *inc = KEY_NO_ENTRY;
+            break;
+        case 0xAC04:
+            *inc = BELOW_KEYS;
+            break;
+        case 0xAC07:
+            *inc = KEY_LOWEST;
+            break;
+        case 0xAC08:
+            *inc = KEY_WIDE;
+            break;
+        default:
+            return icv::euckr::ucs4_to_euckr_inc(inc, ucs4, ucs4_len);
     }
     return sizeof(uint32_t);
 }
@@ -105,20 +127,18 @@ struct config {
 
 constexpr config kConfigs[] = {
     {"compose", &keyed_ucs2be_desc, &euckr_desc, 0, kPairs, std::size(kPairs)},
-    {"compose-long-first", &keyed_ucs2be_desc, &euckr_desc, 0, kLongFirst,
-     std::size(kLongFirst)},
+    {"compose-long-first", &keyed_ucs2be_desc, &euckr_desc, 0, kLongFirst, std::size(kLongFirst)},
     {"compose-short-first", &keyed_ucs2be_desc, &euckr_desc, 0, kShortFirst,
      std::size(kShortFirst)},
     {"expand", &ucs2be_desc, &keyed_euckr_desc, 1, kExpansions, std::size(kExpansions)},
     // A mode that is neither composing nor expanding: the table is ignored.
-    {"expand-mode-2", &ucs2be_desc, &keyed_euckr_desc, 2, kExpansions,
-     std::size(kExpansions)},
+    {"expand-mode-2", &ucs2be_desc, &keyed_euckr_desc, 2, kExpansions, std::size(kExpansions)},
 };
 
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) iconv_state *_icv_open(const char *tocode,
-                                                                          const char *) {
+                                                                         const char *) {
     const config *c = nullptr;
     for (const config &k : kConfigs)
         if (tocode != nullptr && strcmp(tocode, k.name) == 0) c = &k;

@@ -31,7 +31,7 @@ constexpr config kConfigs[] = {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) iconv_state *_icv_open(const char *tocode,
-                                                                          const char *) {
+                                                                         const char *) {
     const config *c = nullptr;
     for (const config &k : kConfigs)
         if (tocode != nullptr && strcmp(tocode, k.name) == 0) c = &k;
