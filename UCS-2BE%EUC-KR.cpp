@@ -10,11 +10,10 @@
 
 #include "encodings/EUC-KR.h"
 #include "encodings/UCS-2.h"
-#include "generic_iconv.h"
-#include "generic_iconv_loop.h"
+#include "generic_iconv/generic_iconv.h"
+#include "generic_iconv/generic_iconv_loop.h"
 
-extern "C" __attribute__((visibility("default"))) iconv_state *_icv_open(const char *,
-                                                                         const char *) {
+ICV_EXPORT iconv_state *_icv_open(const char *, const char *) {
     return icv::open_state(icv::state_use::stream);
 }
 
@@ -54,7 +53,7 @@ void ucs2be_euckr_pair::plain_run(iconv_state *st, char **inbuf, size_t *inbytes
     auto *ud = static_cast<icv::unicode_udata *>(st->from_enc_udata);
     if (ud != nullptr && !ud->endian_known) icv::set_endianness(ud, *inbuf);
 
-    const uint16_t *const index = icv::euckr::uni2euc_index.data();
+    const uint16_t *const index = icv::ksx1001::uni2euc_index.data();
     const auto *const in_begin = reinterpret_cast<const unsigned char *>(*inbuf);
     const auto *in = in_begin;
     const auto *const in_end = in + (*inbytesleft & ~size_t(1));

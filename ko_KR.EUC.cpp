@@ -1,25 +1,20 @@
-// The EUC-KR wide-character conversions. A wide character is ASCII as itself,
-// or for a two-byte character 0x30000000 + (lead - 0x80) * 128 + (trail - 0x80):
-// bits 28 and 29 mark it, bits 7-13 and 0-6 hold the two bytes' low seven bits.
-#include <errno.h>
-#include <stddef.h>
-#include <stdint.h>
+// The EUC-KR wide-character conversions (the form is described in
+// ko_KR.EUC.h).
+#include "ko_KR.EUC.h"
 
-#include "generic_iconv.h"
+#include <errno.h>
+
+#include "encodings/EUC-KR.h"
 
 namespace {
 
 constexpr uint32_t WC_MARKER = 0x30000000;
 
-bool is_euckr_byte(unsigned char b) {
-    return b >= 0xA1 && b <= 0xFE;
-}
+using icv::euckr::is_euckr_byte;
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int __mbtowc_euc_euckr(void * /*handle*/,
-                                                                         uint32_t *pwc,
-                                                                         const char *s, size_t n) {
+ICV_EXPORT int __mbtowc_euc_euckr(void * /*handle*/, uint32_t *pwc, const char *s, size_t n) {
     if (s == NULL) return 0;  // no shift state
     if (n == 0) return -1;
     const auto *b = reinterpret_cast<const unsigned char *>(s);
@@ -40,8 +35,7 @@ extern "C" __attribute__((visibility("default"))) int __mbtowc_euc_euckr(void * 
     return 2;
 }
 
-extern "C" __attribute__((visibility("default"))) int __wctomb_euc_euckr(void * /*handle*/, char *s,
-                                                                         uint32_t wc) {
+ICV_EXPORT int __wctomb_euc_euckr(void * /*handle*/, char *s, uint32_t wc) {
     if (s == NULL) return 0;
     if (wc == 0xFFFFFFFF) return -1;
     if (wc <= 0x7F) {

@@ -1,36 +1,64 @@
-# icv_add_module(<target> OUTPUT_NAME <file name> BINDING <sources...>
-#                [TRANSLIT_PATH <path>])
+# How conversion modules are built.
 #
-# Builds a conversion module: the engine, the entry points, both encodings and
-# the EUC-KR wide-character exports, joined by the given binding sources. Only
-# the names of the module's C interface are exported. Tests use it to build
-# modules with other bindings or another transliteration library path.
+# icv_engine_headers: the include root. Every header of the engine and the
+# encodings is included by its path from here ("generic_iconv/generic_iconv.h",
+# "encodings/EUC-KR.h").
+#
+# icv_c_interface: how code behind a C interface is compiled: no exceptions,
+# no RTTI, every name hidden unless marked ICV_EXPORT.
+#
+# icv_add_encoding(<name> SOURCES <files...>)
+#   An encoding's compiled operations and exports, built once and shared by
+#   every module that names it (object library icv_encoding_<name>).
+#
+# icv_add_module(<target> OUTPUT_NAME <file name> BINDING <sources...>
+#                ENCODINGS <names...> [TRANSLIT_PATH <path>]
+#                [VERSION_SCRIPT <file>])
+#   A conversion module: the engine and the entry points, the named encodings
+#   and the binding that joins them. Only the names in the version script
+#   (default cmake/module.map) are exported. Tests use it to build modules with
+#   other bindings or another transliteration library path.
 set(ICV_SOURCE_ROOT "${CMAKE_CURRENT_LIST_DIR}/..")
 
-add_library(icv_encodings OBJECT
-  "${ICV_SOURCE_ROOT}/encodings/UCS-2.cpp"
-  "${ICV_SOURCE_ROOT}/encodings/EUC-KR.cpp"
-  "${ICV_SOURCE_ROOT}/ko_KR.EUC.cpp")
-target_include_directories(icv_encodings PUBLIC "${ICV_SOURCE_ROOT}" "${ICV_SOURCE_ROOT}/generic_iconv")
-set_target_properties(icv_encodings PROPERTIES CXX_VISIBILITY_PRESET hidden
-  VISIBILITY_INLINES_HIDDEN ON)
-target_compile_options(icv_encodings PRIVATE -fno-exceptions -fno-rtti)
+add_library(icv_engine_headers INTERFACE)
+target_include_directories(icv_engine_headers INTERFACE "${ICV_SOURCE_ROOT}")
+
+add_library(icv_c_interface INTERFACE)
+target_compile_options(icv_c_interface INTERFACE
+  $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fvisibility-inlines-hidden>
+  -fvisibility=hidden)
+
+function(icv_add_encoding name)
+  cmake_parse_arguments(E "" "" "SOURCES" ${ARGN})
+  list(TRANSFORM E_SOURCES PREPEND "${ICV_SOURCE_ROOT}/")
+  add_library(icv_encoding_${name} OBJECT ${E_SOURCES})
+  target_link_libraries(icv_encoding_${name} PRIVATE icv_engine_headers icv_c_interface)
+endfunction()
 
 function(icv_add_module target)
-  cmake_parse_arguments(M "" "OUTPUT_NAME;TRANSLIT_PATH" "BINDING" ${ARGN})
+  cmake_parse_arguments(M "" "OUTPUT_NAME;TRANSLIT_PATH;VERSION_SCRIPT" "BINDING;ENCODINGS"
+    ${ARGN})
+  if(NOT M_ENCODINGS)
+    message(FATAL_ERROR "icv_add_module(${target}): ENCODINGS names no encoding")
+  endif()
   if(NOT M_TRANSLIT_PATH)
     set(M_TRANSLIT_PATH "${ICV_TRANSLIT_PATH}")
   endif()
+  if(NOT M_VERSION_SCRIPT)
+    set(M_VERSION_SCRIPT "${ICV_SOURCE_ROOT}/cmake/module.map")
+  endif()
+  set(encoding_objects)
+  foreach(encoding ${M_ENCODINGS})
+    list(APPEND encoding_objects $<TARGET_OBJECTS:icv_encoding_${encoding}>)
+  endforeach()
   add_library(${target} SHARED
     "${ICV_SOURCE_ROOT}/generic_iconv/generic_iconv.cpp"
     "${ICV_SOURCE_ROOT}/generic_iconv/iconv_common_impl.cpp"
     ${M_BINDING}
-    $<TARGET_OBJECTS:icv_encodings>)
-  target_include_directories(${target} PRIVATE "${ICV_SOURCE_ROOT}" "${ICV_SOURCE_ROOT}/generic_iconv")
+    ${encoding_objects})
+  target_link_libraries(${target} PRIVATE icv_engine_headers icv_c_interface ${CMAKE_DL_LIBS})
   target_compile_definitions(${target} PRIVATE ICV_TRANSLIT_PATH="${M_TRANSLIT_PATH}")
-  target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti)
-  target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS})
-  target_link_options(${target} PRIVATE "-Wl,--version-script=${ICV_SOURCE_ROOT}/cmake/module.map")
+  target_link_options(${target} PRIVATE "-Wl,--version-script=${M_VERSION_SCRIPT}")
   # Every symbol resolved at link time, except under clang's sanitizers, whose
   # runtime lives in the executable that loads the module.
   if(NOT (ICV_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
@@ -38,6 +66,5 @@ function(icv_add_module target)
   endif()
   set_target_properties(${target} PROPERTIES
     PREFIX "" SUFFIX ".so" OUTPUT_NAME "${M_OUTPUT_NAME}"
-    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
-    LINK_DEPENDS "${ICV_SOURCE_ROOT}/cmake/module.map")
+    LINK_DEPENDS "${M_VERSION_SCRIPT}")
 endfunction()

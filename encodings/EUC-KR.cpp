@@ -1,8 +1,10 @@
 // The EUC-KR wide-character slots and the exported descriptor; the other
 // operations are in EUC-KR.h.
-#include "EUC-KR.h"
+#include "encodings/EUC-KR.h"
 
 #include <string.h>
+
+#include "ko_KR.EUC.h"
 
 namespace icv::euckr {
 
@@ -61,5 +63,4 @@ int32_t output_euckr_wchar(iconv_state *st, uint32_t inc, char *outbuf, size_t o
 
 }  // namespace icv::euckr
 
-extern "C" __attribute__((visibility("default"))) const encoding_desc euckr_desc =
-    icv::euckr::euckr_desc_value;
+ICV_EXPORT const encoding_desc euckr_desc = icv::euckr::euckr_desc_value;

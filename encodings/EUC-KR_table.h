@@ -2,10 +2,13 @@
 #ifndef EUC_KR_TABLE_H
 #define EUC_KR_TABLE_H
 
+#include <stddef.h>
 #include <stdint.h>
 
-#define UNI2EUC_TBL_LEN 10581
+namespace icv {
 
+// (Unicode value, EUC code) pairs in ascending Unicode order.
+inline constexpr size_t UNI2EUC_TBL_LEN = 10581;
 inline constexpr uint32_t uni2euc_tbl[UNI2EUC_TBL_LEN][2] = {
   {0x00A1, 0xA2AE}, {0x00A4, 0xA2B4}, {0x00A7, 0xA1D7}, {0x00A8, 0xA1A7}, {0x00AA, 0xA8A3},
   {0x00AD, 0xA1A9}, {0x00AE, 0xA2E7}, {0x00B0, 0xA1C6}, {0x00B1, 0xA1BE}, {0x00B2, 0xA9F7},
@@ -2125,5 +2128,7 @@ inline constexpr uint32_t uni2euc_tbl[UNI2EUC_TBL_LEN][2] = {
   {0xFFE0, 0xA1CB}, {0xFFE1, 0xA1CC}, {0xFFE2, 0xA1FE}, {0xFFE3, 0xA3FE}, {0xFFE5, 0xA1CD},
   {0xFFE6, 0xA3DC},
 };
+
+}  // namespace icv
 
 #endif

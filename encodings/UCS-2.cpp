@@ -1,5 +1,4 @@
 // The exported UCS-2BE descriptor; the operations are in UCS-2.h.
-#include "UCS-2.h"
+#include "encodings/UCS-2.h"
 
-extern "C" __attribute__((visibility("default"))) const encoding_desc ucs2be_desc =
-    icv::ucs2::ucs2be_desc_value;
+ICV_EXPORT const encoding_desc ucs2be_desc = icv::ucs2::ucs2be_desc_value;

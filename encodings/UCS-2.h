@@ -11,8 +11,14 @@
 
 #include <errno.h>
 
-#include "encoding_common.h"
-#include "ucs_common.h"
+#include "encodings/encoding_common.h"
+#include "encodings/ucs_common.h"
+#include "generic_iconv/generic_iconv.h"
+
+extern "C" {
+// The exported descriptor, a copy of icv::ucs2::ucs2be_desc_value.
+extern const encoding_desc ucs2be_desc;
+}
 
 namespace icv::ucs2 {
 
@@ -69,23 +75,23 @@ inline int32_t ucs4_to_ucs2_inc(uint32_t *inc, const uint32_t *ucs4, size_t ucs4
 }
 
 inline constexpr encoding_desc ucs2be_desc_value = {
-    /* non_id_chars */ ascii_non_id_chars,
-    /* non_id_chars_len */ sizeof ascii_non_id_chars,
-    /* non_id_prefix */ ascii_non_id_prefix,
-    /* non_id_prefix_len */ sizeof ascii_non_id_prefix,
-    /* illegal_prefix */ ascii_illegal_prefix,
-    /* illegal_prefix_len */ sizeof ascii_illegal_prefix,
-    /* hex_to_int */ ascii_hex_to_int,
-    /* init_udata */ init_unicode_udata,
-    /* save_udata */ nullptr,
-    /* restore_udata */ nullptr,
-    /* read_char */ read_ucs2_char,
-    /* read_wchar */ nullptr,
-    /* output_char */ output_ucs2_char,
-    /* output_wchar */ nullptr,
-    /* output_reset */ nullptr,
-    /* inc_to_ucs4 */ ucs2_inc_to_ucs4,
-    /* ucs4_to_inc */ ucs4_to_ucs2_inc,
+    .non_id_chars = ascii_non_id_chars,
+    .non_id_chars_len = sizeof ascii_non_id_chars,
+    .non_id_prefix = ascii_non_id_prefix,
+    .non_id_prefix_len = sizeof ascii_non_id_prefix,
+    .illegal_prefix = ascii_illegal_prefix,
+    .illegal_prefix_len = sizeof ascii_illegal_prefix,
+    .hex_to_int = ascii_hex_to_int,
+    .init_udata = init_unicode_udata,
+    .save_udata = nullptr,
+    .restore_udata = nullptr,
+    .read_char = read_ucs2_char,
+    .read_wchar = nullptr,
+    .output_char = output_ucs2_char,
+    .output_wchar = nullptr,
+    .output_reset = nullptr,
+    .inc_to_ucs4 = ucs2_inc_to_ucs4,
+    .ucs4_to_inc = ucs4_to_ucs2_inc,
 };
 
 }  // namespace icv::ucs2

@@ -6,7 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "generic_iconv.h"
+#include "generic_iconv/generic_iconv.h"
 
 namespace icv {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "encodings/EUC-KR_table.h"
-#include "generic_iconv.h"
+#include "generic_iconv/generic_iconv.h"
 #include "tests/module_api.h"
 
 namespace icv_fuzz {
@@ -109,8 +109,8 @@ inline uint32_t euckr_code(uint32_t u) {
         const uint32_t i = u - 0xF700;
         return i < 94 ? 0xC9A1 + i : 0xFEA1 + (i - 94);
     }
-    const auto *first = std::begin(uni2euc_tbl);
-    const auto *last = std::end(uni2euc_tbl);
+    const auto *first = std::begin(icv::uni2euc_tbl);
+    const auto *last = std::end(icv::uni2euc_tbl);
     const auto *e = std::lower_bound(
         first, last, u, [](const uint32_t(&row)[2], uint32_t v) { return row[0] < v; });
     return e != last && (*e)[0] == u ? (*e)[1] : 0;

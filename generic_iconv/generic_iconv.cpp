@@ -8,8 +8,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "generic_iconv.h"
-#include "generic_iconv_loop.h"
+#include "generic_iconv/generic_iconv.h"
+#include "generic_iconv/generic_iconv_loop.h"
 
 #ifndef ICV_TRANSLIT_PATH
 #define ICV_TRANSLIT_PATH "/usr/lib/iconv/64/cjkv_translit.so.1"
@@ -81,9 +81,7 @@ size_t generic_iconv_reset(iconv_state *st, char **outbuf, size_t *outbytesleft)
 
 }  // namespace
 
-extern "C" {
-
-__attribute__((visibility("default"))) int _generic_iconv_open(iconv_state *st) {
+ICV_EXPORT int _generic_iconv_open(iconv_state *st) {
     ICV_ASSERT(st != NULL && st->from_enc_udata == NULL && st->to_enc_udata == NULL);
     ICV_ASSERT(!st->from_wchar || !st->to_wchar);
     // The conditions are written as the checks report them.
@@ -111,9 +109,8 @@ __attribute__((visibility("default"))) int _generic_iconv_open(iconv_state *st) 
     return result;
 }
 
-__attribute__((visibility("default"))) size_t _generic_iconv(iconv_state *st, char **inbuf,
-                                                             size_t *inbytesleft, char **outbuf,
-                                                             size_t *outbytesleft) {
+ICV_EXPORT size_t _generic_iconv(iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
+                                 size_t *outbytesleft) {
     if (st == nullptr) {
         errno = EBADF;
         return ICV_CONV_FAILED;
@@ -125,7 +122,7 @@ __attribute__((visibility("default"))) size_t _generic_iconv(iconv_state *st, ch
     return generic::run(st, inbuf, inbytesleft, outbuf, outbytesleft);
 }
 
-__attribute__((visibility("default"))) void _generic_iconv_close(iconv_state *st) {
+ICV_EXPORT void _generic_iconv_close(iconv_state *st) {
     if (st == nullptr) return;
     if (st->from_enc_udata != nullptr) {
         free(st->from_enc_udata);
@@ -141,5 +138,3 @@ __attribute__((visibility("default"))) void _generic_iconv_close(iconv_state *st
         st->translit_fn = nullptr;
     }
 }
-
-}  // extern "C"

@@ -1,17 +1,43 @@
 // The records shared by the entry points, the conversion engine and the
 // encodings, the engine's constants, and the module's exported C interface.
 //
-// A conversion descriptor is a pointer to an iconv_state. An encoding is a
-// constant encoding_desc: a few constants and a table of operations. The
-// engine is written once against encoding_desc and knows no encoding by name.
+// The engine's nouns:
+//   inc          an encoding's own 32-bit number for a character, whose
+//                meaning the encoding fixes (a code unit, or a multibyte
+//                character's bytes read as one big-endian number); every
+//                character travels source inc -> UCS-4 -> target inc.
+//   UCS-4        a Unicode value in 32 bits: the pivot between two incs.
+//   descriptor   an encoding_desc: one encoding's constants and operations
+//                (its "slots"); the engine is written once against it and
+//                names no encoding.
+//   state        an iconv_state: one open conversion; the conversion
+//                descriptor handed to the host is a pointer to it.
+//   udata        an encoding's private data in a state (from_enc_udata,
+//                to_enc_udata), made by init_udata and freed at close.
+//   binding      the code that joins a source and a target descriptor into a
+//                module and opens states for them.
+//   inc list     the target incs that stand for one source character, written
+//                all or nothing by the output step.
+//   illegal      input the source cannot read, or a character without a
+//                UCS-4 value.
+//   non-identical  a valid character that the target lacks.
+//   hex string   "IL--" or "NI--" and two hex digits per byte of a replaced
+//                character; restoring turns such groups in the input back
+//                into raw bytes.
+//   held         characters kept in the state from one call for the next: a
+//                hex group cut by the end of the input (restore_buf), a
+//                composition in progress (comp_buf).
+//   string mode  a conversion for the one-shot _icv_iconvstr (via_iconvstr).
+//   out of room  the output cannot take the next character whole; said in one
+//                way only: error = E2BIG.
 #ifndef GENERIC_ICONV_H
 #define GENERIC_ICONV_H
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include "icv_assert.h"
-#include "translit.h"
+#include "generic_iconv/icv_assert.h"
+#include "generic_iconv/translit.h"
 
 // The inc of bytes that carry no character (a byte-order mark): nothing is
 // written for it.
@@ -162,10 +188,9 @@ struct encoding_desc {
     // Required unless inc_to_inc is set.
 };
 
-// The module's exported interface.
+// The module's exported interface. What an encoding exports (its descriptor,
+// any conversions of its own) is declared in that encoding's header.
 extern const int _lib_version;
-extern const encoding_desc ucs2be_desc;
-extern const encoding_desc euckr_desc;
 
 iconv_state *_icv_open(const char *tocode, const char *fromcode);
 iconv_state *_icv_open_attr(int flag, void *reserved);
@@ -180,9 +205,6 @@ size_t _generic_iconv(iconv_state *st, char **inbuf, size_t *inbytesleft, char *
                       size_t *outbytesleft);
 void _generic_iconv_close(iconv_state *st);
 
-int __mbtowc_euc_euckr(void *handle, uint32_t *pwc, const char *s, size_t n);
-int __wctomb_euc_euckr(void *handle, char *s, uint32_t wc);
-
 #ifdef __cplusplus
 }
 #endif
@@ -190,5 +212,13 @@ int __wctomb_euc_euckr(void *handle, char *s, uint32_t wc);
 // The failure value of the open entries and of the conversion entries.
 #define ICV_OPEN_FAILED ((iconv_state *)~(uintptr_t)0)
 #define ICV_CONV_FAILED ((size_t)-1)
+
+// Marks a definition as part of the module's exported C interface; every
+// other name stays hidden.
+#ifdef __cplusplus
+#define ICV_EXPORT extern "C" __attribute__((visibility("default")))
+#else
+#define ICV_EXPORT __attribute__((visibility("default")))
+#endif
 
 #endif

@@ -24,7 +24,7 @@
 #include <errno.h>
 #include <string.h>
 
-#include "generic_iconv.h"
+#include "generic_iconv/generic_iconv.h"
 
 namespace icv {
 

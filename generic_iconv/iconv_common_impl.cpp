@@ -4,10 +4,8 @@
 #include <errno.h>
 #include <stdlib.h>
 
-#include "generic_iconv.h"
-#include "generic_iconv_loop.h"
-
-#define ICV_EXPORT extern "C" __attribute__((visibility("default")))
+#include "generic_iconv/generic_iconv.h"
+#include "generic_iconv/generic_iconv_loop.h"
 
 ICV_EXPORT const int _lib_version = 1;
 

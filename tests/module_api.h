@@ -8,7 +8,8 @@
 #include <string>
 #include <type_traits>
 
-#include "generic_iconv.h"
+#include "generic_iconv/generic_iconv.h"
+#include "ko_KR.EUC.h"
 
 namespace icv_test {
 

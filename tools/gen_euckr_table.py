@@ -446,15 +446,18 @@ def render(entries):
         "#ifndef EUC_KR_TABLE_H",
         "#define EUC_KR_TABLE_H",
         "",
+        "#include <stddef.h>",
         "#include <stdint.h>",
         "",
-        f"#define UNI2EUC_TBL_LEN {len(entries)}",
+        "namespace icv {",
         "",
+        "// (Unicode value, EUC code) pairs in ascending Unicode order.",
+        f"inline constexpr size_t UNI2EUC_TBL_LEN = {len(entries)};",
         "inline constexpr uint32_t uni2euc_tbl[UNI2EUC_TBL_LEN][2] = {",
     ]
     for i in range(0, len(pairs), PAIRS_PER_LINE):
         lines.append("  " + ", ".join(pairs[i:i + PAIRS_PER_LINE]) + ",")
-    lines += ["};", "", "#endif", ""]
+    lines += ["};", "", "}  // namespace icv", "", "#endif", ""]
     return "\n".join(lines)
 
 

@@ -19,7 +19,7 @@
 #include <span>
 #include <type_traits>
 
-#include "translit.h"
+#include "generic_iconv/translit.h"
 #include "translit_data.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "generic_iconv.h"
+#include "generic_iconv/generic_iconv.h"
 
 #ifndef ICV_DEFAULT_MODULE_DIR
 #error "ICV_DEFAULT_MODULE_DIR must be defined by the build"

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "translit.h"
+#include "generic_iconv/translit.h"
 
 #define ENGINE_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "generic_iconv.h"
+#include "generic_iconv/generic_iconv.h"
 #include "tests/module_api.h"
 
 namespace icvtest {

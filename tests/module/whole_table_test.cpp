@@ -29,7 +29,7 @@ struct Expect {
 std::array<Expect, 0x10000> expected_by_rules() {
     std::array<Expect, 0x10000> e;
     for (auto &x : e) x = {Expect::kNonIdentical, {0x3F}};
-    for (const auto &entry : uni2euc_tbl) {
+    for (const auto &entry : icv::uni2euc_tbl) {
         const uint32_t u = entry[0], code = entry[1];
         if (u < 0x10000) e[u] = {Expect::kBytes, {uint8_t(code >> 8), uint8_t(code)}};
     }

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "encodings/EUC-KR_table.h"
-#include "generic_iconv.h"
+#include "generic_iconv/generic_iconv.h"
 
 namespace reliability {
 
@@ -119,7 +119,7 @@ struct Repertoire {
 
     Repertoire() {
         std::vector<bool> in_table(0x10000);
-        for (const auto &e : uni2euc_tbl) {
+        for (const auto &e : icv::uni2euc_tbl) {
             in_table[e[0]] = true;
             const uint32_t lead = e[1] >> 8;
             if (e[0] >= 0xAC00 && e[0] <= 0xD7A3 && lead != 0xC9)

@@ -10,7 +10,7 @@ namespace {
 TEST(EuckrIndex, AgreesWithTheSearchForEveryValue) {
     size_t mapped = 0;
     for (uint32_t u = 0; u <= 0x10FFFF; u = u < 0x10100 ? u + 1 : u + 0x1000) {
-        const uint32_t expected = icv::euckr::ucs4_to_euckr_code_by_search(u);
+        const uint32_t expected = icv::ksx1001::ucs4_to_code_by_search(u);
         uint32_t inc = 0xDEADBEEF;
         const int32_t r = icv::euckr::ucs4_to_euckr_inc(&inc, &u, sizeof u);
         if (expected == 0 && u != 0) {
@@ -23,7 +23,7 @@ TEST(EuckrIndex, AgreesWithTheSearchForEveryValue) {
         }
     }
     // ASCII with NUL, the table's distinct Unicode values, the user-defined rows.
-    EXPECT_EQ(mapped, 128u + UNI2EUC_TBL_LEN + 188u);
+    EXPECT_EQ(mapped, 128u + icv::UNI2EUC_TBL_LEN + 188u);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ namespace {
 using Entry = uint32_t[2];  // {Unicode value, EUC code}
 
 std::span<const Entry> table() {
-    return {uni2euc_tbl, UNI2EUC_TBL_LEN};
+    return {icv::uni2euc_tbl, icv::UNI2EUC_TBL_LEN};
 }
 
 // A selection of entries: those whose EUC code, or whose Unicode value, lies in

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "generic_iconv.h"
+#include "generic_iconv/generic_iconv.h"
 #include "translit_harness.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "translit.h"
+#include "generic_iconv/translit.h"
 
 namespace translit_test {
 

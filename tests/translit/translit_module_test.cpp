@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "generic_iconv.h"
+#include "generic_iconv/generic_iconv.h"
 
 namespace {
 

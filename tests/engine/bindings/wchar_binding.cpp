@@ -4,8 +4,10 @@
 #include <errno.h>
 #include <string.h>
 
-#include "generic_iconv.h"
-#include "generic_iconv_loop.h"
+#include "encodings/EUC-KR.h"
+#include "encodings/UCS-2.h"
+#include "generic_iconv/generic_iconv.h"
+#include "generic_iconv/generic_iconv_loop.h"
 
 namespace {
 
@@ -30,8 +32,7 @@ constexpr config kConfigs[] = {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) iconv_state *_icv_open(const char *tocode,
-                                                                         const char *) {
+ICV_EXPORT iconv_state *_icv_open(const char *tocode, const char *) {
     const config *c = nullptr;
     for (const config &k : kConfigs)
         if (tocode != nullptr && strcmp(tocode, k.name) == 0) c = &k;
