@@ -114,11 +114,9 @@ done:
     *outbuf = reinterpret_cast<char *>(out);
 }
 
-using fast = icv::engine<ucs2be_euckr_pair>;
-
 size_t ucs2be_euckr_loop(iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
                          size_t *outbytesleft) {
-    return fast::run(st, inbuf, inbytesleft, outbuf, outbytesleft);
+    return icv::conversion_call<ucs2be_euckr_pair>(st, inbuf, inbytesleft, outbuf, outbytesleft);
 }
 
 icv::conversion_loop specialised_loop(const iconv_state *st) {

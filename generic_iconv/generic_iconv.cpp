@@ -1,6 +1,7 @@
-// The conversion engine: opening and closing a state's encodings, the
-// conversion call with its choice of loop, and reset and flush. The loop
-// itself is in generic_iconv_loop.h.
+// generic_iconv.cpp keeps the name the module's layout gives the engine; it
+// holds the engine's exported functions: open and close (the encodings'
+// private data, the transliteration library), and the conversion call, which
+// is a reset or runs the binding's loop (generic_iconv_loop.h).
 #include <dlfcn.h>
 #include <link.h>
 #include <string.h>
@@ -17,7 +18,8 @@
 
 namespace {
 
-using generic = icv::engine<icv::dynamic_pair>;
+using icv::dynamic_pair;
+using icv::write_held;
 
 // Loads the transliteration library for one state. A library that another
 // state already holds is found without touching the file system, and one that
@@ -43,34 +45,20 @@ size_t generic_iconv_reset(iconv_state *st, char **outbuf, size_t *outbytesleft)
     if (outbuf != nullptr && *outbuf != nullptr && outbytesleft != nullptr) {
         st->error = 0;
         if (from.restore_udata) from.restore_udata(st->from_enc_udata);
-
-        if (st->restore_len != 0) {
-            if (!generic::write_held(st, st->restore_buf, st->restore_len, outbuf, outbytesleft)) {
-                errno = E2BIG;
-                return ICV_CONV_FAILED;
-            }
-            st->restore_len = 0;
-        }
-
-        if (st->comp_buf_len != 0) {
-            ICV_ASSERT(st->from_enc != st->to_enc);
-            if (!generic::write_held(st, st->comp_buf, st->comp_buf_len, outbuf, outbytesleft)) {
-                errno = E2BIG;
-                return ICV_CONV_FAILED;
-            }
-            st->comp_buf_len = 0;
-        }
-
-        if (to.output_reset) {
+        if (st->comp_buf_len != 0) ICV_ASSERT(st->from_enc != st->to_enc);
+        write_held<dynamic_pair>(st, st->restore_buf, &st->restore_len, outbuf, outbytesleft);
+        if (st->error == 0)
+            write_held<dynamic_pair>(st, st->comp_buf, &st->comp_buf_len, outbuf, outbytesleft);
+        if (st->error == 0 && to.output_reset) {
             const int32_t w = to.output_reset(st, *outbuf, *outbytesleft);
-            if (st->error == E2BIG) {
-                errno = E2BIG;
-                return ICV_CONV_FAILED;
-            }
-            if (w > 0) {
+            if (st->error == 0 && w > 0) {
                 *outbuf += w;
                 *outbytesleft -= size_t(w);
             }
+        }
+        if (st->error != 0) {
+            errno = st->error;
+            return ICV_CONV_FAILED;
         }
     }
     st->error = 0;
@@ -119,7 +107,7 @@ ICV_EXPORT size_t _generic_iconv(iconv_state *st, char **inbuf, size_t *inbytesl
     if (icv::module_binding.specialised_loop != nullptr)
         if (icv::conversion_loop loop = icv::module_binding.specialised_loop(st))
             return loop(st, inbuf, inbytesleft, outbuf, outbytesleft);
-    return generic::run(st, inbuf, inbytesleft, outbuf, outbytesleft);
+    return icv::conversion_call<dynamic_pair>(st, inbuf, inbytesleft, outbuf, outbytesleft);
 }
 
 ICV_EXPORT void _generic_iconv_close(iconv_state *st) {

@@ -1,11 +1,12 @@
-// The module's entry points, as the host iconv framework calls them: open with
-// flags, convert, close, control requests and one-shot string conversion.
-// Opening itself (_icv_open) belongs to the binding, which names the encodings.
+// iconv_common_impl.cpp keeps the name the module's layout gives the entry
+// points, as the host iconv framework calls them: open with flags, convert,
+// close, control requests and one-shot string conversion. Opening itself
+// (_icv_open) belongs to the binding, which names the encodings.
 #include <errno.h>
 #include <stdlib.h>
 
 #include "generic_iconv/generic_iconv.h"
-#include "generic_iconv/generic_iconv_loop.h"
+#include "generic_iconv/generic_iconv_pair.h"
 
 ICV_EXPORT const int _lib_version = 1;
 

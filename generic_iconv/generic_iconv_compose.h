@@ -1,0 +1,96 @@
+// Composition, read side: a run of source characters that makes up a
+// sequence of the state's composition table is read as the table's key. (The
+// write side, expanding a target key into its sequence, is part of the output
+// step.)
+#ifndef GENERIC_ICONV_COMPOSE_H
+#define GENERIC_ICONV_COMPOSE_H
+
+#include <string.h>
+
+#include "generic_iconv/generic_iconv_output.h"
+
+namespace icv {
+
+// 1: buf is a whole sequence (key stored); 0: a proper beginning of the
+// deciding entry; -1: no entry begins with buf.
+inline int32_t compose_match(const uint32_t *buf, size_t buf_len, const comp_item *table,
+                             size_t comp_len, uint32_t *inc) {
+    ICV_ASSERT(buf_len && comp_len && inc);
+    for (size_t i = 0; i < comp_len; ++i) {
+        const comp_item &e = table[i];
+        if (buf_len > e.seq_len || memcmp(e.seq, buf, buf_len * sizeof(uint32_t)) != 0) continue;
+        if (e.seq_len == buf_len) {
+            *inc = e.key;
+            return 1;
+        }
+        return 0;
+    }
+    return -1;
+}
+
+// Reads in place of read_source(): a run of source incs that makes up a table
+// sequence is delivered as its key, with the bytes of the whole run; a run
+// that cannot go on delivers its first character alone, and the characters
+// after it are read again by the following passes. A run cut off by the end
+// of the input stays in comp_buf for the next call; when that call cannot
+// complete it, the held characters are written first as ordinary text.
+// Returns the bytes to consume; when held characters did not fit, `error` is
+// E2BIG and the result 0.
+template <class P>
+int32_t compose_pass(iconv_state *st, const char *p, size_t left, uint32_t *inc, char **outbuf,
+                     size_t *outbytesleft) {
+    for (;;) {
+        const size_t k0 = st->comp_buf_len;
+        const char *q = p;
+        size_t rest = left;
+        uint32_t first = NO_CHAR_INC;
+        int32_t first_len = 0;
+        for (;;) {
+            uint32_t t = NO_CHAR_INC;
+            const int32_t n = read_source<P>(st, q, rest, &t);
+            const bool usable = st->error == 0 && t != NO_CHAR_INC && n > 0 && size_t(n) <= rest;
+            if (q == p && k0 == 0 && !usable) {
+                *inc = t;  // a plain read, delivered as it stands
+                return n;
+            }
+            int32_t m = -1;
+            uint32_t key = 0;
+            if (usable && st->comp_buf_len < 4) {
+                if (q == p) {
+                    first = t;
+                    first_len = n;
+                }
+                q += n;
+                rest -= size_t(n);
+                st->comp_buf[st->comp_buf_len++] = t;
+                m = compose_match(st->comp_buf, st->comp_buf_len, P::comp_table(st), st->comp_len,
+                                  &key);
+            }
+            if (m == 1) {
+                st->comp_buf_len = 0;
+                *inc = key;
+                return int32_t(left - rest);
+            }
+            if (m == 0) {
+                if (rest != 0) continue;
+                save_source<P>(st);
+                *inc = NO_CHAR_INC;
+                return int32_t(left);
+            }
+            st->error = 0;
+            if (k0 == 0) {
+                st->comp_buf_len = 0;
+                *inc = first;
+                return first_len;
+            }
+            break;
+        }
+        st->comp_buf_len = k0;
+        write_held<P>(st, st->comp_buf, &st->comp_buf_len, outbuf, outbytesleft);
+        if (st->error != 0) return 0;
+    }
+}
+
+}  // namespace icv
+
+#endif
