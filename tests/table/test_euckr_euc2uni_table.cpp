@@ -22,7 +22,7 @@ std::span<const Entry> decoding() {
     return {icv::euc2uni_full_tbl, icv::EUC2UNI_FULL_TBL_LEN};
 }
 std::span<const Entry> encoding() {
-    return {uni2euc_tbl, UNI2EUC_TBL_LEN};
+    return {icv::uni2euc_tbl, icv::UNI2EUC_TBL_LEN};
 }
 
 // The Unicode value of a code, 0 when the table has no entry for it.
