@@ -59,6 +59,16 @@ std::string hex_bytes(const unsigned char *p, size_t n) {
     return out;
 }
 
+std::string hex_string(const char *prefix, const unsigned char *p, size_t n) {
+    std::string out;
+    char buf[8];
+    for (size_t i = 0; i < n; ++i) {
+        snprintf(buf, sizeof buf, "%s%02X", prefix, p[i]);
+        out += buf;
+    }
+    return out;
+}
+
 std::string human_size(double bytes) {
     static const char *const units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
     unsigned u = 0;

@@ -20,6 +20,10 @@ std::string quoted_char(char32_t c);
 // "D8 00" for the given bytes.
 std::string hex_bytes(const unsigned char *p, size_t n);
 
+// The hex replacement string the module writes for the given bytes, prefix
+// "IL--" or "NI--": "IL--D8IL--00".
+std::string hex_string(const char *prefix, const unsigned char *p, size_t n);
+
 // "12.3 MiB".
 std::string human_size(double bytes);
 

@@ -3,27 +3,26 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
+#include <vector>
+
+#include "process.h"
 
 namespace icv {
 namespace {
 
-// The temporary file that a signal handler must remove; written before the
-// file is created and cleared after it is renamed or removed.
-char g_temp_path[PATH_MAX];
-volatile sig_atomic_t g_temp_active = 0;
-
-void remove_temp_and_die(int sig) {
-    if (g_temp_active) unlink(g_temp_path);
-    signal(sig, SIG_DFL);
-    raise(sig);
-}
+// A temporary name is "." + the target's name + TEMP_SUFFIX, the name cut so
+// that the whole stays within NAME_MAX.
+constexpr char TEMP_SUFFIX[] = ".icv-XXXXXX";
+constexpr size_t TEMP_SUFFIX_LEN = sizeof TEMP_SUFFIX - 1;
+constexpr int MAX_LINKS = 40;  // as the kernel's limit on links in a path
 
 std::string directory_of(const std::string &path) {
     const size_t slash = path.rfind('/');
@@ -37,86 +36,148 @@ std::string base_of(const std::string &path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string temp_template(const std::string &dir, const std::string &base) {
+    const std::string kept = base.substr(0, NAME_MAX - 1 - TEMP_SUFFIX_LEN);
+    return dir + "/." + kept + TEMP_SUFFIX;
+}
+
+// Fills the trailing XXXXXX of a template with random letters and digits.
+void randomise(std::string &name) {
+    static const char chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char r[6] = {};
+    if (getrandom(r, sizeof r, 0) != ssize_t(sizeof r)) {
+        const auto seed = unsigned(getpid()) ^ unsigned(clock());
+        for (unsigned i = 0; i < sizeof r; ++i) r[i] = (unsigned char)(seed >> (i * 5));
+    }
+    for (size_t i = 0; i < 6; ++i) name[name.size() - 6 + i] = chars[r[i] % (sizeof chars - 1)];
+}
+
 mode_t current_umask() {
     const mode_t mask = umask(0);
     umask(mask);
     return mask;
 }
 
-}  // namespace
-
-void install_cleanup_handlers() {
-    struct sigaction sa {};
-    sa.sa_handler = remove_temp_and_die;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+// The descriptor that a path names directly: /dev/stdin, /dev/stdout,
+// /dev/stderr, /dev/fd/N, /proc/self/fd/N or /proc/PID/fd/N of this process;
+// -1 for any other path.
+int named_descriptor(const std::string &path) {
+    if (path == "/dev/stdin") return 0;
+    if (path == "/dev/stdout") return 1;
+    if (path == "/dev/stderr") return 2;
+    const std::string own = "/proc/" + std::to_string(getpid()) + "/fd/";
+    for (const std::string prefix : {"/dev/fd/", "/proc/self/fd/", own.c_str()}) {
+        if (path.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string digits = path.substr(prefix.size());
+        if (digits.empty() || digits.size() > 9 ||
+            digits.find_first_not_of("0123456789") != std::string::npos)
+            return -1;
+        return atoi(digits.c_str());
+    }
+    return -1;
 }
+
+}  // namespace
 
 Output::~Output() {
     discard();
 }
 
-void Output::use_stdout() {
-    fd_ = 1;
-    owns_fd_ = false;
-    name_ = "standard output";
-}
-
 bool Output::fail(const char *what, int err) {
+    errno_ = err;
     error_ = std::string(what) + " " + name_ + ": " + strerror(err);
     return false;
 }
 
 bool Output::open(const std::string &path) {
     name_ = path;
-    std::string target = path;
+    // Follow the links of the last component by hand, so that a descriptor
+    // named on the way is recognised before its magic link is read.
+    std::string p = path;
     struct stat st;
-    bool exists = lstat(path.c_str(), &st) == 0;
-    if (exists && S_ISLNK(st.st_mode)) {
-        // Replace the file the link points to, not the link.
-        char resolved[PATH_MAX];
-        if (realpath(path.c_str(), resolved) != nullptr) {
-            target = resolved;
-            exists = stat(target.c_str(), &st) == 0;
-        } else {
-            exists = false;
+    bool exists = false;
+    for (int links = 0;; ++links) {
+        if (const int fd = named_descriptor(p); fd >= 0) return open_in_place(p, fd);
+        if (lstat(p.c_str(), &st) != 0) {
+            if (errno != ENOENT) return fail("cannot open", errno);
+            break;  // a new file
         }
+        if (!S_ISLNK(st.st_mode)) {
+            exists = true;
+            break;
+        }
+        if (links == MAX_LINKS) return fail("cannot open", ELOOP);
+        char buf[PATH_MAX];
+        const ssize_t n = readlink(p.c_str(), buf, sizeof buf - 1);
+        if (n < 0) return fail("cannot open", errno);
+        buf[n] = '\0';
+        p = buf[0] == '/' ? std::string(buf) : directory_of(p) + "/" + buf;
     }
-    if (exists && !S_ISREG(st.st_mode)) {
-        if (S_ISDIR(st.st_mode)) return fail("cannot write", EISDIR);
-        fd_ = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd_ < 0) return fail("cannot open", errno);
-        owns_fd_ = true;
-        return true;
+    if (exists && S_ISDIR(st.st_mode)) return fail("cannot write", EISDIR);
+    if (exists && !S_ISREG(st.st_mode)) return open_in_place(p, -1);
+    if (exists) {
+        // The user must be allowed to write the file itself, not only its
+        // directory: a read-only file is refused, as a redirection refuses it.
+        const int probe = ::open(p.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (probe < 0) return fail("cannot write", errno);
+        close(probe);
     }
+    return open_replacement(p, exists);
+}
 
-    std::string temp = directory_of(target) + "/." + base_of(target) + ".icv-XXXXXX";
-    if (temp.size() >= sizeof g_temp_path)
-        return fail("cannot create a temporary file for", ENAMETOOLONG);
-    memcpy(g_temp_path, temp.c_str(), temp.size() + 1);
-    // Block the cleanup signals while the name is handed over, so the handler
-    // never sees a half-written state.
-    sigset_t block, old;
-    sigemptyset(&block);
-    sigaddset(&block, SIGINT);
-    sigaddset(&block, SIGTERM);
-    sigaddset(&block, SIGHUP);
-    sigprocmask(SIG_BLOCK, &block, &old);
-    fd_ = mkostemp(g_temp_path, O_CLOEXEC);
-    const int err = errno;
-    if (fd_ >= 0) g_temp_active = 1;
-    sigprocmask(SIG_SETMASK, &old, nullptr);
-    if (fd_ < 0) return fail("cannot create a temporary file for", err);
+// A device, FIFO, socket or descriptor: written as it is, never replaced.
+bool Output::open_in_place(const std::string &path, int fd_number) {
+    if (fd_number >= 0) {
+        if (was_closed_at_start(fd_number)) return fail("cannot write", EBADF);
+        fd_ = fcntl(fd_number, F_DUPFD_CLOEXEC, 3);
+    } else {
+        fd_ = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    }
+    if (fd_ < 0) return fail("cannot open", errno);
     owns_fd_ = true;
-    temp_path_ = g_temp_path;
-    final_path_ = target;
+    return true;
+}
+
+bool Output::open_replacement(const std::string &target, bool exists) {
+    struct stat st {};
+    if (exists && stat(target.c_str(), &st) != 0) return fail("cannot open", errno);
+    const std::string dir = directory_of(target);
     // The new file keeps the permissions of the one it replaces; a new file
     // gets the usual 0666 less the umask.
     const mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~current_umask());
+    // An unnamed file disappears with the process, however it ends.
+    fd_ = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd_ >= 0) {
+        anonymous_ = true;
+        temp_path_ = temp_template(dir, base_of(target));
+    } else if (!create_temporary(dir, base_of(target))) {
+        return false;
+    }
+    owns_fd_ = true;
+    final_path_ = target;
     if (fchmod(fd_, mode) != 0) return fail("cannot set permissions of", errno);
     if (exists && fchown(fd_, st.st_uid, st.st_gid) != 0) {
         // Only root may give the file away; keeping our ownership is fine.
     }
+    return true;
+}
+
+// A named temporary file, for file systems without unnamed ones; a signal
+// handler removes it.
+bool Output::create_temporary(const std::string &dir, const std::string &base) {
+    std::string name = temp_template(dir, base);
+    if (!set_cleanup_path(name.c_str()))
+        return fail("cannot create a temporary file for", ENAMETOOLONG);
+    std::vector<char> buf(name.begin(), name.end());
+    buf.push_back('\0');
+    fd_ = mkostemp(buf.data(), O_CLOEXEC);
+    const int err = errno;
+    if (fd_ < 0) {
+        set_cleanup_path(nullptr);
+        return fail("cannot create a temporary file for", err);
+    }
+    temp_path_ = buf.data();
+    set_cleanup_path(temp_path_.c_str());
     return true;
 }
 
@@ -146,6 +207,34 @@ bool Output::commit() {
         discard();
         return fail("cannot sync", err);
     }
+    if (anonymous_) {
+        // Give the file a temporary name beside the target, then rename it
+        // over the target (a link cannot replace a name).
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        int err = 0;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            randomise(temp_path_);
+            if (!set_cleanup_path(temp_path_.c_str())) {
+                err = ENAMETOOLONG;
+                break;
+            }
+            if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp_path_.c_str(), AT_SYMLINK_FOLLOW) ==
+                    0 ||
+                linkat(fd_, "", AT_FDCWD, temp_path_.c_str(), AT_EMPTY_PATH) == 0) {
+                err = 0;
+                anonymous_ = false;
+                break;
+            }
+            err = errno;
+            set_cleanup_path(nullptr);
+            if (err != EEXIST) break;
+        }
+        if (anonymous_) {
+            temp_path_.clear();
+            discard();
+            return fail("cannot create a temporary file for", err);
+        }
+    }
     const int closed = close(fd_);
     const int close_err = errno;
     owns_fd_ = false;
@@ -158,7 +247,7 @@ bool Output::commit() {
         discard();
         return fail("cannot replace", err);
     }
-    g_temp_active = 0;
+    set_cleanup_path(nullptr);
     temp_path_.clear();
     // Make the rename itself durable.
     const int dir = ::open(directory_of(final_path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -175,11 +264,12 @@ void Output::discard() {
         close(fd_);
         owns_fd_ = false;
     }
-    if (!temp_path_.empty()) {
+    if (!temp_path_.empty() && !anonymous_) {
         unlink(temp_path_.c_str());
-        g_temp_active = 0;
-        temp_path_.clear();
+        set_cleanup_path(nullptr);
     }
+    temp_path_.clear();
+    anonymous_ = false;
     final_path_.clear();
 }
 

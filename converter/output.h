@@ -1,5 +1,7 @@
-// Where the converted bytes go: standard output, a device or FIFO written in
-// place, or a regular file that is replaced only when the run succeeds.
+// Where the converted bytes go: standard output, something that is not a
+// regular file (a device, a FIFO, a socket, a descriptor named as
+// /dev/stdout, /dev/fd/N or /proc/self/fd/N), written in place, or a regular
+// file that is replaced only when the run succeeds.
 #ifndef ICV_CONVERTER_OUTPUT_H
 #define ICV_CONVERTER_OUTPUT_H
 
@@ -16,24 +18,24 @@ class Output {
     // Removes an uncommitted temporary file.
     ~Output();
 
-    // Standard output.
-    void use_stdout();
-
-    // path: a regular file (existing or not) is written through a temporary
-    // file in the same directory, renamed over it by commit(); anything else
-    // that exists (a device, a FIFO) is opened and written in place. False
-    // with error() set when it cannot be opened.
+    // path: a symbolic link is followed. A regular file (existing or not) is
+    // written through a temporary file in its directory that replaces it on
+    // commit(); it must be writable by the user. Anything else that exists is
+    // written in place; a directory is refused. False with error() set.
     bool open(const std::string &path);
 
-    // Writes all of data; false with error() set on failure (ENOSPC, EPIPE).
+    // Writes all of data; false with error() set on failure (ENOSPC, EPIPE,
+    // EFBIG under a file-size limit).
     bool write(const char *data, size_t len);
+    // Whether the last failure was a reader closing the pipe (EPIPE).
+    bool broken_pipe() const { return errno_ == EPIPE; }
 
-    // Makes the output final: for a replaced file fsync, close and rename,
-    // then fsync of the directory. False with error() set on failure, and the
-    // temporary file is removed.
+    // Makes the output final: for a replaced file fsync, then the new file
+    // takes the old one's name, then fsync of the directory. False with
+    // error() set on failure, and the temporary file is gone.
     bool commit();
 
-    // Gives up: a temporary file is closed and removed; nothing else changes.
+    // Gives up: a temporary file is removed; nothing else changes.
     void discard();
 
     const std::string &error() const { return error_; }
@@ -42,18 +44,19 @@ class Output {
 
   private:
     bool fail(const char *what, int err);
+    bool open_in_place(const std::string &path, int fd_number);
+    bool open_replacement(const std::string &target, bool exists);
+    bool create_temporary(const std::string &dir, const std::string &base);
 
     int fd_ = 1;
     bool owns_fd_ = false;
+    int errno_ = 0;
     std::string name_ = "standard output";
-    std::string final_path_;  // empty unless writing through a temporary file
-    std::string temp_path_;
+    std::string final_path_;  // empty unless the output replaces a regular file
+    std::string temp_path_;   // a named temporary file, or empty
+    bool anonymous_ = false;  // the temporary file has no name yet (O_TMPFILE)
     std::string error_;
 };
-
-// Removes the temporary file of the running Output when the process is
-// stopped by SIGINT, SIGTERM or SIGHUP.
-void install_cleanup_handlers();
 
 }  // namespace icv
 

@@ -139,6 +139,11 @@ ICV_HOST_API size_t icv_host_reset(icv_host_conv *cd, char **outbuf, size_t *out
  * unknown request). */
 ICV_HOST_API int icv_host_ctl(icv_host_conv *cd, int request, int *arg);
 
+/* 1 when the descriptor has the transliteration library loaded (the state's
+ * translit_fn is set), whatever the flags; 0 when the library is missing,
+ * unusable or could not be loaded, or cd is NULL. */
+ICV_HOST_API int icv_host_translit_loaded(const icv_host_conv *cd);
+
 /* Closes the descriptor and drops its reference on the module. NULL is
  * ignored. */
 ICV_HOST_API void icv_host_close(icv_host_conv *cd);

@@ -398,6 +398,11 @@ int icv_host_ctl(icv_host_conv *cd, int request, int *arg) {
     return cd->module->ctl(cd->state, request, arg);
 }
 
+int icv_host_translit_loaded(const icv_host_conv *cd) {
+    if (cd == nullptr) return 0;
+    return static_cast<const iconv_state *>(cd->state)->translit_fn != nullptr ? 1 : 0;
+}
+
 void icv_host_close(icv_host_conv *cd) {
     if (cd == nullptr) return;
     icv_host_module *m = cd->module;

@@ -428,35 +428,44 @@ class TestOutput(TempDirTest):
         self.assertEqual(r.returncode, ERROR)
         self.assertIn("write error on standard output: No space left on device", r.stderr.decode())
 
-    def test_closed_pipe(self):
+    def test_closed_pipe_ends_the_run_quietly(self):
         with open(SAMPLE, "rb") as f:
             big = self.write("big.u", f.read() * 2000)  # about 6 MiB
-        proc = subprocess.Popen([ICV, "--module-dir", MODULE_DIR, big], stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, env=clean_env())
-        proc.stdout.read(10)
-        proc.stdout.close()
-        err = proc.stderr.read()
-        proc.stderr.close()
-        proc.wait()
-        self.assertEqual(proc.returncode, ERROR)
-        self.assertIn("write error on standard output: Broken pipe", err.decode())
+        for ignored in (False, True):
+            with self.subTest(sigpipe_ignored=ignored):
+                # A filter whose reader goes away dies of SIGPIPE like cat; a
+                # caller that ignores SIGPIPE gets status 3. Neither prints.
+                preexec = (lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN)) if ignored \
+                    else (lambda: signal.signal(signal.SIGPIPE, signal.SIG_DFL))
+                proc = subprocess.Popen([ICV, "--module-dir", MODULE_DIR, big],
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        env=clean_env(), preexec_fn=preexec)
+                proc.stdout.read(10)
+                proc.stdout.close()
+                err = proc.stderr.read()
+                proc.stderr.close()
+                proc.wait()
+                self.assertEqual(proc.returncode, ERROR if ignored else -signal.SIGPIPE)
+                self.assertEqual(err, b"")
 
-    def test_interrupted_run_removes_its_temporary_file(self):
-        proc = subprocess.Popen([ICV, "--module-dir", MODULE_DIR, "-o", self.path("out")],
-                                stdin=subprocess.PIPE, stderr=subprocess.PIPE, env=clean_env())
-        proc.stdin.write(u("still reading"))
-        proc.stdin.flush()
-        deadline = time.time() + 10
-        while not self.leftovers() and time.time() < deadline:
-            time.sleep(0.01)
-        self.assertEqual(len(self.leftovers()), 1)
-        proc.send_signal(signal.SIGTERM)
-        proc.wait()
-        proc.stdin.close()
-        proc.stderr.close()
-        self.assertEqual(proc.returncode, -signal.SIGTERM)
-        self.assertEqual(self.leftovers(), [])
-        self.assertFalse(os.path.exists(self.path("out")))
+    def test_signals_in_the_middle_leave_nothing_behind(self):
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1,
+                    signal.SIGALRM, signal.SIGKILL):
+            with self.subTest(signal=sig.name):
+                old = self.write("out", b"old contents")
+                proc = subprocess.Popen([ICV, "--module-dir", MODULE_DIR, "-o", old],
+                                        stdin=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        env=clean_env())
+                proc.stdin.write(u("still reading"))
+                proc.stdin.flush()
+                time.sleep(0.3)  # the output is open and the first read done
+                proc.send_signal(sig)
+                proc.wait()
+                proc.stdin.close()
+                proc.stderr.close()
+                self.assertEqual(proc.returncode, -sig)
+                self.assertEqual(self.leftovers(), [])
+                self.assertEqual(self.read("out"), b"old contents")
 
 
 class TestInputs(TempDirTest):

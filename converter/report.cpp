@@ -1,0 +1,341 @@
+#include "report.h"
+
+#include <string.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "describe.h"
+#include "hangul.h"
+#include "legacy.h"
+#include "sniff.h"
+
+namespace icv {
+namespace {
+
+// Per-character messages shown for one input during a conversion.
+constexpr unsigned MESSAGES_PER_INPUT = 100;
+
+uint32_t be16(const char *p) {
+    return uint32_t(static_cast<unsigned char>(p[0])) << 8 | static_cast<unsigned char>(p[1]);
+}
+
+const unsigned char *bytes_of(const char *p) {
+    return reinterpret_cast<const unsigned char *>(p);
+}
+
+std::string hex_of(const std::string &b) {
+    return hex_bytes(bytes_of(b.data()), b.size());
+}
+
+std::string character(char32_t c) {
+    const std::string shown = quoted_char(c);
+    return code_point_name(c) + (shown.empty() ? "" : " " + shown);
+}
+
+}  // namespace
+
+Reporter::Reporter(const Settings &settings, Probe &probe, std::string target)
+    : settings_(settings),
+      probe_(probe),
+      target_(std::move(target)),
+      progress_(settings.progress) {}
+
+void Reporter::begin_input(const std::string &name, uint64_t size) {
+    name_ = name;
+    base_ = nullptr;
+    base_off_ = cursor_ = line_start_ = 0;
+    line_ = 1;
+    pair_low_ = UINT64_MAX;
+    messages_ = 0;
+    legacy_count_ = 0;
+    first_legacy_.clear();
+    progress_.begin(name, size);
+}
+
+void Reporter::first_bytes(const unsigned char *p, size_t n) {
+    switch (guess_input(p, n)) {
+        case InputGuess::Fine:
+            break;
+        case InputGuess::LittleEndianMark:
+            warn_once(warned_input_, name_ +
+                                         " starts with FF FE, the byte-order mark of little-endian "
+                                         "UTF-16: the input is probably UCS-2LE; convert it to "
+                                         "UCS-2BE first");
+            break;
+        case InputGuess::LittleEndianLatin:
+            warn_once(warned_input_, name_ +
+                                         ": most characters have a zero second byte: the input is "
+                                         "probably UCS-2LE (little-endian); convert it to UCS-2BE "
+                                         "first");
+            break;
+        case InputGuess::LittleEndian:
+            warn_once(warned_input_, name_ +
+                                         ": the text reads as little-endian: the input is probably "
+                                         "UCS-2LE; convert it to UCS-2BE first, for example with "
+                                         "iconv -f UCS-2LE -t UCS-2BE");
+            break;
+        case InputGuess::Utf8:
+            warn_once(warned_input_, name_ +
+                                         " is valid UTF-8 with multi-byte characters, not UCS-2BE; "
+                                         "convert it to UCS-2BE first, for example with "
+                                         "iconv -f UTF-8 -t UCS-2BE " +
+                                         name_ + " | icv");
+            break;
+    }
+}
+
+void Reporter::set_window(const char *base, uint64_t offset) {
+    base_ = base;
+    base_off_ = offset;
+}
+
+// Counts lines up to offset (an even offset within the window).
+void Reporter::advance_to(uint64_t offset) {
+    if (offset <= cursor_ || base_ == nullptr) return;
+    const char *p = base_ + (cursor_ - base_off_);
+    const char *end = base_ + (offset - base_off_);
+    while (p < end) {
+        const void *hit = memchr(p, 0x0A, size_t(end - p));
+        if (hit == nullptr) break;
+        const char *q = static_cast<const char *>(hit);
+        const uint64_t o = base_off_ + uint64_t(q - base_);
+        if ((o & 1) && q[-1] == 0) {
+            ++line_;
+            line_start_ = o + 1;
+        }
+        p = q + 1;
+    }
+    cursor_ = offset;
+}
+
+std::string Reporter::where(uint64_t offset) {
+    advance_to(offset);
+    return name_ + ":" + std::to_string(line_) + ":" +
+           std::to_string((offset - line_start_) / 2 + 1) + ": ";
+}
+
+// "name:line:column: " and, after the kind the caller puts between, the
+// place as byte and character index.
+std::string Reporter::at(const char *p) {
+    const uint64_t off = base_off_ + uint64_t(p - base_);
+    return " at byte " + std::to_string(off) + " (character " + std::to_string(off / 2) + "): ";
+}
+
+void Reporter::end_input() {
+    if (legacy_count_ == 0 || settings_.standard_codes || settings_.check) return;
+    bool once = false;
+    warn_once(once, name_ + ": " + std::to_string(legacy_count_) +
+                        (legacy_count_ == 1 ? " character was" : " characters were") +
+                        " given codes that other EUC-KR decoders do not read back as written "
+                        "(--standard-codes treats them as unmappable); the first: " +
+                        first_legacy_);
+}
+
+std::string Reporter::hangul_hints(uint32_t unit) {
+    std::string line = ". It is a hangul syllable that KS X 1001 lacks";
+    const std::string makeup = hex_of(probe_.makeup_bytes(unit));
+    if (settings_.unmappable != UnmappablePolicy::Translit && !makeup.empty())
+        line += "; --unmappable=translit writes its eight-byte make-up form " + makeup;
+    else if (!makeup.empty())
+        line += "; its eight-byte make-up form is " + makeup;
+    if (!translit_loaded_)
+        line += " (needs the transliteration library " + settings_.translit_path + ", not loaded)";
+    const std::string uhc = hex_of(probe_.uhc_bytes(unit));
+    if (!uhc.empty())
+        line += "; a CP949 (UHC) encoder would write " + uhc + " instead, which is not EUC-KR";
+    return line;
+}
+
+void Reporter::unmappable(const char *p) {
+    const uint32_t unit = be16(p);
+    ++frequency_[uint64_t(Unmappable) << 32 | unit];
+    if (settings_.silent || !message_allowed()) return;
+    const uint64_t off = base_off_ + uint64_t(p - base_);
+    std::string line = where(off) + "unmappable character" + at(p) + hex_bytes(bytes_of(p), 2) +
+                       ", " + character(unit) + " has no " + target_ + " code";
+    switch (settings_.unmappable) {
+        case UnmappablePolicy::Replace:
+            line += "; written as \"?\"";
+            break;
+        case UnmappablePolicy::Discard:
+            line += "; discarded";
+            break;
+        case UnmappablePolicy::Hex:
+            line += "; written as " + hex_string("NI--", bytes_of(p), 2);
+            break;
+        case UnmappablePolicy::Translit:
+            line += translit_loaded_ ? "; transliterated" : "; written as \"?\"";
+            break;
+    }
+    if (is_hangul_syllable(unit) && target_ == "EUC-KR") line += hangul_hints(unit);
+    emit(line);
+}
+
+bool Reporter::illegal(const char *p, size_t left) {
+    const uint64_t off = base_off_ + uint64_t(p - base_);
+    if (off == pair_low_) return false;  // already reported as the second half of a pair
+    const uint32_t unit = be16(p);
+    std::string line = where(off) + "illegal input" + at(p);
+    size_t len = 2;
+    if (is_high_surrogate(unit) && left >= 4 && is_low_surrogate(be16(p + 2))) {
+        const char32_t c = combine_surrogates(unit, be16(p + 2));
+        ++frequency_[uint64_t(Illegal) << 32 | c];
+        pair_low_ = off + 2;
+        len = 4;
+        line += hex_bytes(bytes_of(p), 4) + ", a UTF-16 surrogate pair for " + character(c) +
+                "; UCS-2 has no characters above U+FFFF";
+        warn_once(warned_utf16_,
+                  "the input contains UTF-16 surrogate pairs: it is probably UTF-16, not "
+                  "UCS-2; characters above U+FFFF cannot be converted");
+    } else {
+        ++frequency_[uint64_t(Illegal) << 32 | unit];
+        line += hex_bytes(bytes_of(p), 2) + ", " + code_point_name(unit);
+        if (is_high_surrogate(unit) || is_low_surrogate(unit))
+            line += " is a lone surrogate half, not a character";
+        else
+            line += " is not a character";
+    }
+    switch (settings_.illegal) {
+        case IllegalPolicy::Stop:
+            line += settings_.check ? "; the conversion would stop here"
+                                    : "; conversion stopped (--illegal=discard, replace or hex "
+                                      "goes on)";
+            break;
+        case IllegalPolicy::Discard:
+            line += "; discarded";
+            break;
+        case IllegalPolicy::Replace:
+            line += len == 4 ? "; each half written as \"?\"" : "; written as \"?\"";
+            break;
+        case IllegalPolicy::Hex:
+            line += "; written as " + hex_string("IL--", bytes_of(p), len);
+            break;
+    }
+    const bool stops = settings_.illegal == IllegalPolicy::Stop && !settings_.check;
+    if (stops || (!settings_.silent && message_allowed())) emit(line, stops);
+    return true;
+}
+
+void Reporter::truncated(const char *p, size_t left) {
+    const uint64_t off = base_off_ + uint64_t(p - base_);
+    std::string line = where(off) + "input ends inside a character at byte " + std::to_string(off) +
+                       ": " + std::to_string(left) + " byte" + (left == 1 ? "" : "s") +
+                       " left over (" + hex_bytes(bytes_of(p), left) + ")";
+    bool stops = false;
+    switch (settings_.illegal) {
+        case IllegalPolicy::Stop:
+            stops = !settings_.check;
+            line += stops ? "; conversion stopped" : "; the conversion would stop here";
+            break;
+        case IllegalPolicy::Discard:
+            line += "; discarded";
+            break;
+        case IllegalPolicy::Replace:
+            line += "; replaced";
+            break;
+        case IllegalPolicy::Hex:
+            line += "; written as " + hex_string("IL--", bytes_of(p), left);
+            break;
+    }
+    if (stops || (!settings_.silent && message_allowed())) emit(line, stops);
+}
+
+std::string Reporter::legacy_reason(uint32_t unit, const std::string &code) {
+    if (is_user_row_syllable(unit))
+        return code +
+               " lies in the user-defined row 0xC9, which the C library's and Python's "
+               "EUC-KR decoders refuse";
+    std::string why =
+        "U+3400 to U+3D2D were hangul syllables in Unicode 1.1 and are CJK "
+        "Extension A ideographs since Unicode 3.0";
+    if (const char32_t s = probe_.ksx1001_syllable(unit - UNICODE11_HANGUL_FIRST))
+        why += "; other decoders read " + code + " back as " + character(s);
+    return why;
+}
+
+void Reporter::legacy(const char *p, const std::string &written) {
+    const uint32_t unit = be16(p);
+    ++legacy_count_;
+    ++frequency_[uint64_t(Legacy) << 32 | unit];
+    const bool shown =
+        settings_.check || first_legacy_.empty() || (settings_.standard_codes && settings_.verbose);
+    if (!shown || settings_.silent) return;
+    const uint64_t off = base_off_ + uint64_t(p - base_);
+    const std::string code = hex_of(probe_.target_bytes(unit));
+    std::string line = where(off) + "legacy code" + at(p) + hex_bytes(bytes_of(p), 2) + ", " +
+                       character(unit) + " has the " + target_ + " code " + code;
+    line += settings_.standard_codes ? "; treated as unmappable, " + written : "; written as is";
+    line += ": " + legacy_reason(unit, code);
+    if (!settings_.check && !settings_.standard_codes) {
+        first_legacy_ = line;
+        return;
+    }
+    if (message_allowed()) emit(line);
+}
+
+bool Reporter::wants_unmappable() const {
+    return settings_.check ||
+           (settings_.verbose && !settings_.silent && messages_ <= MESSAGES_PER_INPUT);
+}
+
+void Reporter::translit_missing(bool installed) {
+    warn_once(warned_translit_, "transliteration was asked for, but the transliteration library " +
+                                    settings_.translit_path +
+                                    (installed ? " could not be loaded" : " is not installed") +
+                                    "; unmappable characters become \"?\"");
+}
+
+void Reporter::warn_once(bool &done, const std::string &text) {
+    if (done) return;
+    done = true;
+    if (settings_.silent) return;
+    progress_.interrupt();
+    fprintf(stderr, "icv: warning: %s\n", text.c_str());
+}
+
+// Whether one more per-character message may be shown for this input. A
+// badly mislabelled input would otherwise bury the terminal; --check lists
+// everything.
+bool Reporter::message_allowed() {
+    if (settings_.check) return true;
+    if (messages_ < MESSAGES_PER_INPUT) {
+        ++messages_;
+        return true;
+    }
+    if (messages_ == MESSAGES_PER_INPUT) {
+        ++messages_;
+        if (!settings_.silent) {
+            progress_.interrupt();
+            fprintf(stderr,
+                    "icv: %s: more than %u messages, the rest are not shown; "
+                    "--check lists them all\n",
+                    name_.c_str(), MESSAGES_PER_INPUT);
+        }
+    }
+    return false;
+}
+
+void Reporter::emit(const std::string &line, bool always) {
+    if (settings_.check) {
+        if (!settings_.silent) fprintf(stdout, "%s\n", line.c_str());
+        return;
+    }
+    if (settings_.silent && !always) return;
+    progress_.interrupt();
+    fprintf(stderr, "icv: %s\n", line.c_str());
+}
+
+void Reporter::print_frequency_table(FILE *to) const {
+    static const char *const kinds[] = {"unmappable", "illegal", "legacy"};
+    std::vector<std::pair<uint64_t, uint64_t>> rows(frequency_.begin(), frequency_.end());
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const auto &a, const auto &b) { return a.second > b.second; });
+    if (rows.empty()) return;
+    fprintf(to, "  count  kind        character\n");
+    for (const auto &[key, count] : rows)
+        fprintf(to, "%7llu  %-10s  %s\n", static_cast<unsigned long long>(count), kinds[key >> 32],
+                character(char32_t(key & 0xFFFFFFFF)).c_str());
+}
+
+}  // namespace icv

@@ -1,0 +1,96 @@
+// Reporting for the converter: positions (line and column) in the input,
+// per-character messages and their cap, warnings, the byte-order, UTF-8,
+// CP949 and legacy-code hints, the frequency table and progress.
+#ifndef ICV_CONVERTER_REPORT_H
+#define ICV_CONVERTER_REPORT_H
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "probe.h"
+#include "progress.h"
+#include "settings.h"
+
+namespace icv {
+
+class Reporter {
+  public:
+    // target: the output code set's name; probe answers what it writes.
+    Reporter(const Settings &settings, Probe &probe, std::string target);
+
+    // A new input; size is 0 when unknown.
+    void begin_input(const std::string &name, uint64_t size);
+    // Warns once per input if the input has a characteristic by which it is
+    // not UCS-2BE.
+    void first_bytes(const unsigned char *p, size_t n);
+    // The input buffer: base holds the input from offset on. Lines are counted
+    // in it up to the positions reported.
+    void set_window(const char *base, uint64_t offset);
+    void advance_to(uint64_t offset);
+    // The input ended (whatever the outcome): the legacy-code warning.
+    void end_input();
+
+    // One unmappable character at p.
+    void unmappable(const char *p);
+    // Illegal input at p, with left bytes of the buffer from p on. False when
+    // it was already reported as the low half of a surrogate pair.
+    bool illegal(const char *p, size_t left);
+    // The input ended inside a character: left bytes at p.
+    void truncated(const char *p, size_t left);
+    // A character with a legacy code (see legacy.h), converted by the table
+    // or, with --standard-codes, by the unmappable policy: written holds what
+    // went out in its place.
+    void legacy(const char *p, const std::string &written);
+
+    // Whether the module has its transliteration library (known after open).
+    void set_translit_loaded(bool loaded) { translit_loaded_ = loaded; }
+    // Whether the unmappable characters of a range should be looked for one
+    // by one: --check, or --verbose while its messages are not capped.
+    bool wants_unmappable() const;
+
+    // Warns that transliteration was asked for without the library.
+    void translit_missing(bool installed);
+    void warn_once(bool &done, const std::string &text);
+    void progress(uint64_t bytes, bool final) { progress_.update(bytes, final); }
+
+    // The offending characters seen so far, most frequent first.
+    void print_frequency_table(FILE *to) const;
+
+  private:
+    enum Kind : uint32_t { Unmappable = 0, Illegal = 1, Legacy = 2 };
+
+    std::string where(uint64_t offset);
+    std::string at(const char *p);
+    std::string hangul_hints(uint32_t unit);
+    std::string legacy_reason(uint32_t unit, const std::string &code);
+    bool message_allowed();
+    void emit(const std::string &line, bool always = false);
+
+    const Settings &settings_;
+    Probe &probe_;
+    std::string target_;
+    Progress progress_;
+
+    std::string name_;
+    const char *base_ = nullptr;  // the buffer holding the input from base_off_ on
+    uint64_t base_off_ = 0;
+    uint64_t cursor_ = 0;  // lines are counted up to here
+    uint64_t line_ = 1;
+    uint64_t line_start_ = 0;         // offset of the current line's first character
+    uint64_t pair_low_ = UINT64_MAX;  // offset of a low surrogate already reported with its pair
+    unsigned messages_ = 0;           // per-character messages shown for this input
+    uint64_t legacy_count_ = 0;       // legacy characters in this input
+    std::string first_legacy_;        // the first of them, described
+
+    std::map<uint64_t, uint64_t> frequency_;  // (kind << 32 | code point) -> count
+    bool translit_loaded_ = false;
+    bool warned_input_ = false;  // one guess about the input's code set
+    bool warned_utf16_ = false;
+    bool warned_translit_ = false;
+};
+
+}  // namespace icv
+
+#endif
