@@ -76,7 +76,7 @@ class TestInstall(unittest.TestCase):
         r = run([self.icv], input=text.encode("utf-16-be"))
         self.assertEqual(r.stdout, text.encode("euc_kr"))
         r = run([self.icv, "-l"])
-        self.assertEqual(r.stdout.decode(), "UCS-2BE -> EUC-KR\n")
+        self.assertIn("  UCS-2BE -> EUC-KR\n", r.stdout.decode())
         # The installed transliteration library is found at its configured path.
         r = run([self.icv, "-s", "--unmappable=translit"], input="é똠".encode("utf-16-be"),
                 check_status=False)
