@@ -50,11 +50,15 @@ void Reporter::begin_input(const std::string &name, uint64_t size) {
     messages_ = 0;
     legacy_count_ = 0;
     first_legacy_.clear();
+    misread_ = false;
     progress_.begin(name, size);
 }
 
 void Reporter::first_bytes(const unsigned char *p, size_t n) {
-    switch (guess_input(p, n)) {
+    const InputGuess guess = guess_input(p, n);
+    // Codes in input read in the wrong code set mean nothing.
+    misread_ = guess != InputGuess::Fine;
+    switch (guess) {
         case InputGuess::Fine:
             break;
         case InputGuess::LittleEndianMark:
@@ -123,7 +127,7 @@ std::string Reporter::at(const char *p) {
 }
 
 void Reporter::end_input() {
-    if (legacy_count_ == 0 || settings_.standard_codes || settings_.check) return;
+    if (legacy_count_ == 0 || misread_ || settings_.standard_codes || settings_.check) return;
     bool once = false;
     warn_once(once, name_ + ": " + std::to_string(legacy_count_) +
                         (legacy_count_ == 1 ? " character was" : " characters were") +

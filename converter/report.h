@@ -83,6 +83,7 @@ class Reporter {
     unsigned messages_ = 0;           // per-character messages shown for this input
     uint64_t legacy_count_ = 0;       // legacy characters in this input
     std::string first_legacy_;        // the first of them, described
+    bool misread_ = false;            // the input is probably not UCS-2BE
 
     std::map<uint64_t, uint64_t> frequency_;  // (kind << 32 | code point) -> count
     bool translit_loaded_ = false;

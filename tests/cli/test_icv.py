@@ -664,5 +664,641 @@ class TestStreaming(TempDirTest):
         self.assertRegex(last, r"in\.u: 32\.6 KiB of 32\.6 KiB \(100%\), [0-9.]+ [KMG]?i?B/s")
 
 
+
+BUILT_TRANSLIT = os.environ.get("ICV_TRANSLIT_BUILT", "")
+TRANSLIT_PATH = os.environ.get("ICV_TRANSLIT_PATH", "/nonexistent")
+NOBODY = 65534
+
+
+def as_nobody():
+    os.setgid(NOBODY)
+    os.setuid(NOBODY)
+
+
+def at_translit_path(cmd, library):
+    """cmd run in a private mount namespace where the file `library` lies at the
+    transliteration library's configured path, whatever is installed there."""
+    existing = os.path.dirname(TRANSLIT_PATH)
+    while not os.path.isdir(existing):
+        existing = os.path.dirname(existing)
+    work = tempfile.mkdtemp(prefix="icv_overlay_")
+    upper = os.path.join(work, "upper")
+    placed = os.path.join(upper, os.path.relpath(TRANSLIT_PATH, existing))
+    os.makedirs(os.path.dirname(placed))
+    os.makedirs(os.path.join(work, "work"))
+    shutil.copy(library, placed)
+    script = ('mount --make-rprivate / && mount -t overlay overlay -o '
+              f'lowerdir={existing},upperdir={upper},workdir={work}/work {existing} && exec "$@"')
+    return ["unshare", "-m", "sh", "-c", script, "sh"] + list(cmd), work
+
+
+def run_with_library(library, args, **kw):
+    cmd, work = at_translit_path([ICV, "--module-dir", MODULE_DIR] + list(args), library)
+    try:
+        kw.setdefault("env", clean_env())
+        return subprocess.run(cmd, capture_output=True, **kw)
+    finally:
+        shutil.rmtree(work, True)
+
+
+def overlay_works():
+    if os.geteuid() != 0 or not BUILT_TRANSLIT or shutil.which("unshare") is None:
+        return False
+    cmd, work = at_translit_path(["test", "-f", TRANSLIT_PATH], BUILT_TRANSLIT)
+    try:
+        return subprocess.run(cmd, capture_output=True).returncode == 0
+    finally:
+        shutil.rmtree(work, True)
+
+
+OVERLAY = overlay_works()
+needs_overlay = unittest.skipUnless(OVERLAY, "needs root, unshare and overlayfs")
+needs_root = unittest.skipUnless(os.geteuid() == 0, "needs root")
+
+
+class TestOutputTargets(TempDirTest):
+    """-o never damages what it names: links, FIFOs, descriptors, devices,
+    read-only files, directories, long names and file-size limits."""
+
+    def leftovers(self):
+        return sorted(n for n in os.listdir(self.dir) if ".icv-" in n)
+
+    def test_symlinks_are_followed_and_stay(self):
+        real = self.write("real.txt", b"old")
+        os.symlink("real.txt", self.path("link"))
+        os.symlink(self.path("new.txt"), self.path("dangling"))
+        for link, target in (("link", "real.txt"), ("dangling", "new.txt")):
+            with self.subTest(link=link):
+                r = icv("-o", self.path(link), input=u("가A"))
+                self.assertEqual(r.returncode, EXACT, r.stderr)
+                self.assertTrue(os.path.islink(self.path(link)))
+                self.assertEqual(self.read(target), b"\xb0\xa1A")
+        self.assertEqual(self.leftovers(), [])
+        del real
+
+    def test_descriptors_and_special_files_are_written_in_place(self):
+        stdout_was_link = os.path.islink("/dev/stdout")
+        for name in ("/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"):
+            with self.subTest(target=name):
+                r = icv("-o", name, input=u("가A"))
+                self.assertEqual((r.returncode, r.stdout), (EXACT, b"\xb0\xa1A"), r.stderr)
+        self.assertEqual(os.path.islink("/dev/stdout"), stdout_was_link)
+        # Another descriptor, a pipe of its own.
+        rd, wr = os.pipe()
+        r = subprocess.run([ICV, "--module-dir", MODULE_DIR, "-o", f"/dev/fd/{wr}"],
+                           input=u("B"), capture_output=True, pass_fds=(wr,), env=clean_env())
+        os.close(wr)
+        with os.fdopen(rd, "rb") as f:
+            self.assertEqual((r.returncode, f.read()), (EXACT, b"B"))
+        # Standard output redirected to a regular file: written there, at its offset.
+        with open(self.path("redirected"), "wb") as f:
+            f.write(b"head:")
+            f.flush()
+            r = subprocess.run([ICV, "--module-dir", MODULE_DIR, "-o", "/dev/stdout"],
+                               input=u("C"), stdout=f, stderr=subprocess.PIPE, env=clean_env())
+        self.assertEqual((r.returncode, self.read("redirected")), (EXACT, b"head:C"))
+        # A character device.
+        r = icv("-o", "/dev/null", input=u("가"))
+        self.assertEqual(r.returncode, EXACT)
+        self.assertTrue(stat.S_ISCHR(os.stat("/dev/null").st_mode))
+
+    def test_fifo_is_written_in_place(self):
+        fifo = self.path("fifo")
+        os.mkfifo(fifo)
+        got = []
+        reader = threading.Thread(target=lambda: got.append(open(fifo, "rb").read()))
+        reader.start()
+        r = icv("-o", fifo, input=u("가나"))
+        reader.join(10)
+        self.assertEqual(r.returncode, EXACT, r.stderr)
+        self.assertEqual(got, [b"\xb0\xa1\xb3\xaa"])
+        self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode))
+
+    def test_refused_targets_are_untouched(self):
+        os.mkdir(self.path("dir"))
+        r = icv("-o", self.path("dir"), input=u("A"))
+        self.assertEqual(r.returncode, ERROR)
+        self.assertIn("Is a directory", r.stderr.decode())
+        # Read-only for the user running icv: refused as a redirection refuses it.
+        os.chmod(self.dir, 0o777)
+        ro = self.write("ro.txt", b"keep")
+        os.chmod(ro, 0o444)
+        if os.geteuid() == 0:
+            r = icv("-o", ro, input=u("A"), preexec_fn=as_nobody)
+            self.assertEqual(r.returncode, ERROR, r.stderr)
+            self.assertIn(f"cannot write {ro}: Permission denied", r.stderr.decode())
+            self.assertEqual(self.read("ro.txt"), b"keep")
+        self.assertEqual(self.leftovers(), [])
+
+    def test_long_names(self):
+        for name in ["n" * n for n in (200, 244, 250, 255)] + ["한" * 85]:
+            with self.subTest(length=len(name.encode())):
+                r = icv("-o", self.path(name), input=u("가"))
+                self.assertEqual(r.returncode, EXACT, r.stderr)
+                self.assertEqual(self.read(name), b"\xb0\xa1")
+                self.assertEqual(self.leftovers(), [])
+
+    def test_file_size_limit_is_a_write_error(self):
+        import resource
+
+        def limit():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
+
+        big = u("가") * 100000
+        old = self.write("out", b"old")
+        r = icv("-o", old, input=big, preexec_fn=limit)
+        self.assertEqual(r.returncode, ERROR, r.stderr)
+        self.assertIn("File too large", r.stderr.decode())
+        self.assertEqual(self.read("out"), b"old")
+        self.assertEqual(self.leftovers(), [])
+        with open(self.path("plain"), "wb") as f:
+            r = subprocess.run([ICV, "--module-dir", MODULE_DIR], input=big, stdout=f,
+                               stderr=subprocess.PIPE, env=clean_env(), preexec_fn=limit)
+        self.assertEqual(r.returncode, ERROR)
+
+    def test_signals_from_a_slow_fifo_writer(self):
+        for sig in (signal.SIGTERM, signal.SIGKILL):
+            with self.subTest(signal=sig.name):
+                fifo = self.path("in.fifo")
+                os.mkfifo(fifo)
+                self.write("out", b"old")
+                proc = subprocess.Popen([ICV, "--module-dir", MODULE_DIR, "-o", self.path("out"),
+                                         fifo], stderr=subprocess.PIPE, env=clean_env())
+                with open(fifo, "wb") as w:
+                    w.write(u("first part, "))
+                    w.flush()
+                    time.sleep(0.3)
+                    proc.send_signal(sig)
+                    proc.wait()
+                proc.stderr.close()
+                os.unlink(fifo)
+                self.assertEqual(proc.returncode, -sig)
+                self.assertEqual(self.leftovers(), [])
+                self.assertEqual(self.read("out"), b"old")
+
+    def test_nohup_keeps_sighup_ignored(self):
+        for prog in (["nohup"], []):
+            with self.subTest(nohup=bool(prog)):
+                proc = subprocess.Popen(prog + [ICV, "--module-dir", MODULE_DIR, "-o",
+                                                self.path("out")],
+                                        stdin=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        env=clean_env(), cwd=self.dir,
+                                        preexec_fn=None if prog else
+                                        (lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN)))
+                proc.stdin.write(u("가"))
+                proc.stdin.flush()
+                time.sleep(0.3)
+                proc.send_signal(signal.SIGHUP)
+                time.sleep(0.1)
+                proc.stdin.write(u("나"))
+                proc.stdin.close()
+                proc.wait()
+                proc.stderr.close()
+                self.assertEqual(proc.returncode, EXACT)
+                self.assertEqual(self.read("out"), b"\xb0\xa1\xb3\xaa")
+
+
+class TestClosedDescriptors(TempDirTest):
+    """Standard descriptors closed at start: nothing lands on them."""
+
+    def sh(self, redirect, *args, input=None):
+        cmd = " ".join([ICV, "--module-dir", MODULE_DIR] + [f"'{a}'" for a in args])
+        return subprocess.run(["sh", "-c", f"exec {cmd} {redirect}"], input=input,
+                              capture_output=True, env=clean_env())
+
+    def test_closed_standard_error(self):
+        # A warning and an unmappable character's message have nowhere to go.
+        r = self.sh("2>&-", "--verbose", "-o", self.path("out"), input=u("é\u3400"))
+        self.assertEqual(r.returncode, LOSSY)
+        self.assertEqual(self.read("out"), b"?\xb0\xa1")
+
+    def test_closed_standard_input(self):
+        keep = self.write("keep.out", b"keep")
+        r = self.sh("<&-", "-o", keep)
+        self.assertEqual(r.returncode, ERROR)
+        self.assertIn("cannot read standard input", r.stderr.decode())
+        self.assertEqual(self.read("keep.out"), b"keep")
+        # Other inputs are still converted, to standard output.
+        src = self.write("a.u", u("A"))
+        r = self.sh("<&-", src, "-")
+        self.assertEqual((r.returncode, r.stdout), (ERROR, b"A"))
+
+    def test_closed_standard_output(self):
+        r = self.sh(">&-", input=u("A"))
+        self.assertEqual(r.returncode, ERROR)
+        self.assertIn("standard output", r.stderr.decode())
+        # -o still works, and its file is not opened on descriptor 1.
+        r = self.sh(">&-", "-o", self.path("out"), input=u("A"))
+        self.assertEqual((r.returncode, self.read("out")), (EXACT, b"A"))
+
+
+class TestNames(unittest.TestCase):
+    """iconv(1) spellings: suffixes, aliases, the Windows superset refused."""
+
+    MIXED = u("Aé") + b"\xd8\x00" + u("B")
+
+    def test_suffixes_and_spellings(self):
+        e = b"e" if TRANSLIT else b"?"
+        rows = [
+            (["-t", "EUC-KR//TRANSLIT"], u("Aé"), b"A" + e, LOSSY),
+            (["-t", "euc-kr//translit"], u("Aé"), b"A" + e, LOSSY),
+            (["-t", "EUC-KR//IGNORE"], self.MIXED, b"AB", LOSSY),
+            (["-t", "EUC-KR//TRANSLIT//IGNORE"], self.MIXED, b"A" + e + b"B", LOSSY),
+            (["-t", "EUC-KR//IGNORE//TRANSLIT"], self.MIXED, b"A" + e + b"B", LOSSY),
+            (["-t", "EUC-KR//TRANSLIT,IGNORE"], self.MIXED, b"A" + e + b"B", LOSSY),
+            (["-t", "EUC-KR//"], u("가"), b"\xb0\xa1", EXACT),
+            (["-f", "UCS-2BE//IGNORE"], self.MIXED, b"A?", STOPPED),
+            (["-t", "EUC_KR"], u("가"), b"\xb0\xa1", EXACT),
+            (["-t", "eucKR"], u("가"), b"\xb0\xa1", EXACT),
+            (["-t", "euc_kr", "-f", "ucs_2be"], u("가"), b"\xb0\xa1", EXACT),
+        ]
+        for args, data, out, status in rows:
+            with self.subTest(args=args):
+                r = icv("-s", *args, input=data)
+                self.assertEqual((r.returncode, r.stdout), (status, out), r.stderr.decode())
+
+    def test_windows_superset_is_refused(self):
+        for name in ("CP949", "cp949", "UHC", "WINDOWS-949", "KS_C_5601-1987", "ks_c_5601_1987"):
+            with self.subTest(name=name):
+                r = icv("-t", name, input=u("가"))
+                self.assertEqual((r.returncode, r.stdout), (ERROR, b""))
+                msg = r.stderr.decode()
+                self.assertIn(f"{name} usually names CP949", msg)
+                self.assertIn("this converter writes EUC-KR", msg)
+
+    def test_unknown_suffix(self):
+        r = icv("-t", "EUC-KR//FOO", input=u("가"))
+        self.assertEqual(r.returncode, ERROR)
+        self.assertIn("unknown suffix 'FOO'", r.stderr.decode())
+
+    def test_list_shows_the_accepted_names(self):
+        out = icv("-l").stdout.decode()
+        for name in ("UCS-2BE", "UCS2BE", "EUC-KR", "EUC_KR", "eucKR", "CSEUCKR", "//TRANSLIT",
+                     "UCS-2BE -> EUC-KR"):
+            self.assertIn(name, out)
+        # Every spelling listed is accepted.
+        line = next(l for l in out.splitlines() if l.strip().startswith("EUC-KR:"))
+        for name in line.split(":", 1)[1].split():
+            self.assertEqual(icv("-t", name, input=u("가")).returncode, EXACT, name)
+
+
+class TestFilter(TempDirTest):
+    """Several inputs: unreadable ones reported, the others converted, the
+    worst status; exit-status tables that agree."""
+
+    def test_unreadable_inputs_do_not_stop_the_others(self):
+        a = self.write("a.u", u("A"))
+        lossy = self.write("lossy.u", u("é"))
+        os.mkdir(self.path("dir"))
+        missing = self.path("missing.u")
+        rows = [
+            ([a, missing, a], b"AA", ERROR, [f"cannot open {missing}"]),
+            ([a, self.path("dir"), a], b"AA", ERROR, ["Is a directory"]),
+            ([missing, lossy], b"?", ERROR, [missing]),
+            ([lossy, a], b"?A", LOSSY, []),
+            ([a, a], b"AA", EXACT, []),
+        ]
+        for inputs, out, status, messages in rows:
+            with self.subTest(inputs=[os.path.basename(i) for i in inputs]):
+                r = icv(*inputs)
+                self.assertEqual((r.returncode, r.stdout), (status, out), r.stderr)
+                for m in messages:
+                    self.assertIn(m, r.stderr.decode())
+        # With -o the file stays as it was after an error.
+        keep = self.write("keep", b"keep")
+        r = icv("-o", keep, a, missing)
+        self.assertEqual((r.returncode, self.read("keep")), (ERROR, b"keep"))
+
+    def test_exit_status_tables_agree(self):
+        with open(os.path.join(SOURCE_DIR, "README.md"), encoding="utf-8") as f:
+            readme = f.read()
+        with open(os.path.join(SOURCE_DIR, "docs", "icv.1"), encoding="utf-8") as f:
+            man = f.read()
+        section = readme.split("### Exit status", 1)[1]
+        rows = dict(re.findall(r"^\| (\d) \| (.*?) \|$", section, re.M))
+        man_section = man.split(".SH EXIT STATUS", 1)[1].split(".SH ", 1)[0]
+        entries = re.findall(r"^\.B (\d)\n(.*?)(?=^\.TP|^\.PP|\Z)", man_section, re.M | re.S)
+
+        def words(text):
+            text = re.sub(r"\\f[BIR]|^\.[A-Z]+ ?|[`*]", "", text.replace("\\-", "-"), flags=re.M)
+            return " ".join(text.replace("\\", "").split()).rstrip(".")
+
+        self.assertEqual(sorted(rows), ["0", "1", "2", "3"])
+        self.assertEqual({k: words(v) for k, v in entries},
+                         {k: words(v) for k, v in rows.items()})
+
+
+class TestGuesses(TempDirTest):
+    """Input that is probably not UCS-2BE draws one warning; real UCS-2BE none."""
+
+    KOREAN = "한국어 문서입니다. 가나다라마바사\n" * 20
+
+    def warnings(self, data):
+        r = icv(input=data)
+        return [l for l in r.stderr.decode().splitlines() if "warning" in l], r.returncode
+
+    def test_wrong_code_sets_are_named(self):
+        rows = [
+            (self.KOREAN.encode("utf-8"), "is valid UTF-8", "iconv -f UTF-8 -t UCS-2BE"),
+            (("Grüße, café " * 20).encode("utf-8"), "is valid UTF-8", "iconv -f UTF-8"),
+            (self.KOREAN.encode("utf-16-le"), "probably UCS-2LE", "iconv -f UCS-2LE"),
+            (("plain Latin text " * 20).encode("utf-16-le"), "zero second byte", "UCS-2LE"),
+        ]
+        for data, what, how in rows:
+            with self.subTest(what=what, start=data[:8]):
+                warnings, _ = self.warnings(data)
+                self.assertEqual(len(warnings), 1, warnings)
+                self.assertIn(what, warnings[0])
+                self.assertIn(how, warnings[0])
+
+    def test_real_ucs2be_draws_no_warning(self):
+        with open(SAMPLE, "rb") as f:
+            sample = f.read()
+        for name, data in [("sample", sample), ("korean", self.KOREAN.encode("utf-16-be")),
+                           ("mostly ASCII", ("README for the 한국어 build, version 1.2.3; "
+                                             "see https://example.org/path?q=1\n" * 30)
+                            .encode("utf-16-be")),
+                           ("ASCII only", ("plain text\n" * 50).encode("utf-16-be"))]:
+            with self.subTest(name):
+                self.assertEqual(self.warnings(data)[0], [])
+
+
+class TestLegacyCodes(TempDirTest):
+    """U+3400-U+3D2D and the five syllables of row C9: counted, warned about
+    once per input, and avoided with --standard-codes."""
+
+    FIVE = "\ub894\uc330\uc3bc\uc4d4\ucb2c"
+    TEXT = "A\u3400B\ub894\u3401"
+
+    def test_counted_and_warned_once_per_input(self):
+        a = self.write("a.u", u(self.TEXT))
+        r = icv(a, a)
+        self.assertEqual(r.returncode, EXACT)
+        self.assertEqual(r.stdout, b"A\xb0\xa1B\xc9\xfa\xb0\xa2" * 2)
+        warnings = [l for l in r.stderr.decode().splitlines() if "warning" in l]
+        self.assertEqual(len(warnings), 2, r.stderr)
+        w = warnings[0]
+        for part in (f"{a}: 3 characters were given codes", "--standard-codes",
+                     f"{a}:1:2: legacy code at byte 2 (character 1): 34 00, U+3400",
+                     "code B0 A1", "Unicode 1.1", 'back as U+AC00 "가"'):
+            self.assertIn(part, w)
+        r = icv("--verbose", input=u("x\ub894"))
+        self.assertIn("C9 FA lies in the user-defined row 0xC9", r.stderr.decode())
+        self.assertIn("1 legacy", r.stderr.decode())
+
+    def test_standard_codes_apply_the_unmappable_policy(self):
+        rows = [
+            ([], b"A?B??"),
+            (["--unmappable=discard"], b"AB"),
+            (["--unmappable=hex"], b"ANI--34NI--00BNI--B8NI--94NI--34NI--01"),
+            (["--unmappable=translit"], b"A?B??"),  # without the library
+            (["-c"], b"AB"),
+        ]
+        for args, out in rows:
+            with self.subTest(args=args):
+                r = icv("--standard-codes", "-s", *args, input=u(self.TEXT),
+                        env=clean_env())
+                if args == ["--unmappable=translit"] and TRANSLIT:
+                    continue
+                self.assertEqual((r.returncode, r.stdout), (LOSSY, out))
+        # Restore recognition holding a partial group before a legacy character.
+        r = icv("--standard-codes", "--restore=unmappable", "-s", input=u("NI--4\u3400NI--41"))
+        self.assertEqual(r.stdout, b"NI--4?A")
+
+    @needs_overlay
+    def test_standard_codes_with_transliteration(self):
+        r = run_with_library(BUILT_TRANSLIT, ["--standard-codes", "--unmappable=translit", "-s"],
+                             input=u(self.TEXT))
+        self.assertEqual(r.returncode, LOSSY, r.stderr)
+        makeup = bytes.fromhex("A4D4A4A9A4C9A4D4")  # 뢔
+        self.assertEqual(r.stdout, b"A?B" + makeup + b"?")
+
+    def test_check_lists_them_as_a_kind_of_their_own(self):
+        for extra, status in (([], EXACT), (["--standard-codes"], LOSSY)):
+            with self.subTest(extra=extra):
+                r = icv("--check", *extra, input=u(self.TEXT + "é"))
+                out = r.stdout.decode()
+                self.assertEqual(r.returncode, LOSSY if status == EXACT else status)
+                self.assertEqual(len(re.findall(r"legacy code at byte", out)), 3, out)
+                self.assertRegex(out, r"\n +1  legacy +U\+B894")
+                self.assertRegex(out, r"\n +1  unmappable +U\+00E9")
+
+    @needs_overlay
+    def test_every_syllable_reads_back(self):
+        text = "".join(chr(c) for c in range(0xAC00, 0xD7A4))
+        r = run_with_library(BUILT_TRANSLIT, ["--standard-codes", "--unmappable=translit", "-s"],
+                             input=u(text))
+        self.assertEqual(r.returncode, LOSSY, r.stderr)
+        out = r.stdout
+        libc = subprocess.run(["iconv", "-f", "EUC-KR", "-t", "UTF-8"], input=out,
+                              capture_output=True)
+        self.assertEqual(libc.returncode, 0, libc.stderr)
+        self.assertEqual(out.decode("euc_kr"), text)
+        # Without the option the five codes of row C9 stop the C library's decoder.
+        plain = run_with_library(BUILT_TRANSLIT, ["--unmappable=translit", "-s"], input=u(text))
+        self.assertNotEqual(subprocess.run(["iconv", "-f", "EUC-KR", "-t", "UTF-8"],
+                                           input=plain.stdout, capture_output=True).returncode, 0)
+
+
+class TestSmallOnes(TempDirTest):
+    """Progress on a terminal and elsewhere; option errors as typed."""
+
+    def test_progress(self):
+        data = u("가") * 200000
+        r = icv("--progress", input=data)
+        err = r.stderr.decode()
+        self.assertNotIn("\r", err)
+        self.assertNotIn("\033", err)
+        lines = err.splitlines()
+        self.assertTrue(lines and lines[-1].endswith(", done"), err)
+        self.assertLessEqual(len(lines), 3)
+        # On a terminal the line is redrawn in place.
+        import pty
+        master, slave = pty.openpty()
+        proc = subprocess.Popen([ICV, "--module-dir", MODULE_DIR, "--progress"],
+                                stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=slave,
+                                env=clean_env())
+        os.close(slave)
+        proc.communicate(data)
+        got = b""
+        while True:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            got += chunk
+        os.close(master)
+        self.assertIn(b"\r", got)
+        self.assertIn(b"\033[K", got)
+
+    def test_option_errors_name_the_option_as_typed(self):
+        rows = [
+            (["--version=1"], "option '--version=1' takes no argument"),
+            (["--frobnicate"], "unknown option '--frobnicate'"),
+            (["--output"], "option '--output' needs an argument"),
+            (["-x"], "unknown option '-x'"),
+            (["--ver"], "unknown option '--ver'"),
+        ]
+        for args, message in rows:
+            with self.subTest(args=args):
+                r = icv(*args)
+                self.assertEqual(r.returncode, ERROR)
+                self.assertIn(message, r.stderr.decode())
+
+
+class TestHostile(TempDirTest):
+    """A set-user-ID copy, broken modules, a library that cannot be loaded."""
+
+    @needs_root
+    def test_setuid_copy_refuses_module_dir(self):
+        os.chmod(self.dir, 0o755)
+        copy = self.path("icv")
+        shutil.copy(ICV, copy)
+        os.chown(copy, NOBODY, NOBODY)
+        os.chmod(copy, 0o4755)
+        r = subprocess.run([copy, "--module-dir", MODULE_DIR], input=u("A"),
+                           capture_output=True, env=clean_env())
+        self.assertEqual(r.returncode, ERROR, r.stderr)
+        self.assertIn("--module-dir is refused in a set-user-ID", r.stderr.decode())
+        # The same copy without set-user-ID converts.
+        os.chmod(copy, 0o755)
+        r = subprocess.run([copy, "--module-dir", MODULE_DIR], input=u("A"),
+                           capture_output=True, env=clean_env())
+        self.assertEqual((r.returncode, r.stdout), (EXACT, b"A"), r.stderr)
+
+    def test_broken_module_is_an_error(self):
+        module = os.path.join(MODULE_DIR, "UCS-2BE%EUC-KR.so")
+        with open(module, "rb") as f:
+            whole = f.read()
+        for name, data in (("garbage", b"\x7fELF" * 10), ("empty", b"")):
+            with self.subTest(name):
+                d = os.path.join(self.dir, name)
+                os.mkdir(d)
+                with open(os.path.join(d, "UCS-2BE%EUC-KR.so"), "wb") as f:
+                    f.write(data)
+                keep = self.write("keep", b"keep")
+                r = icv("--module-dir", d, "-o", keep, input=u("A"), module_dir=False)
+                self.assertEqual(r.returncode, ERROR, r.stderr)
+                self.assertIn("UCS-2BE%EUC-KR.so", r.stderr.decode())
+                self.assertEqual(self.read("keep"), b"keep")
+
+    @needs_overlay
+    def test_transliteration_without_a_loadable_library_warns(self):
+        garbage = self.write("garbage.so", b"not a library\n" * 100)
+        r = run_with_library(garbage, ["--unmappable=translit"], input=u("Aé"))
+        self.assertEqual((r.returncode, r.stdout), (LOSSY, b"A?"), r.stderr)
+        self.assertIn(f"transliteration library {TRANSLIT_PATH} could not be loaded",
+                      r.stderr.decode())
+        if not TRANSLIT:
+            r = icv("--unmappable=translit", input=u("Aé"))
+            self.assertIn("is not installed", r.stderr.decode())
+        r = run_with_library(BUILT_TRANSLIT, ["--unmappable=translit"], input=u("Aé"))
+        self.assertEqual((r.returncode, r.stdout), (LOSSY, b"Ae"), r.stderr)
+        self.assertNotIn("transliteration library", r.stderr.decode())
+
+
+class TestTruncatedFiles(TempDirTest):
+    """A module or transliteration library cut short: an error or a warning,
+    never a crash."""
+
+    @needs_overlay
+    @unittest.expectedFailure  # the loaders do not yet check that an ELF file is complete
+    def test_truncated_files(self):
+        with open(os.path.join(MODULE_DIR, "UCS-2BE%EUC-KR.so"), "rb") as f:
+            module = f.read()
+        os.mkdir(self.path("mod"))
+        with open(self.path("mod/UCS-2BE%EUC-KR.so"), "wb") as f:
+            f.write(module[:len(module) // 3])
+        r = icv("--module-dir", self.path("mod"), input=u("A"), module_dir=False)
+        self.assertEqual(r.returncode, ERROR, r.stderr)
+        self.assertIn("UCS-2BE%EUC-KR.so", r.stderr.decode())
+        with open(BUILT_TRANSLIT, "rb") as f:
+            truncated = self.write("truncated.so", f.read()[:2000])
+        r = run_with_library(truncated, ["--unmappable=translit"], input=u("Aé"))
+        self.assertEqual((r.returncode, r.stdout), (LOSSY, b"A?"), r.stderr)
+        self.assertIn("could not be loaded", r.stderr.decode())
+
+
+class TestForeignText(TempDirTest):
+    """Korean text nobody here wrote: message catalogues and manual pages,
+    compared with the C library's iconv and Python's codecs."""
+
+    def texts(self):
+        import gettext
+        import glob
+        import gzip
+        found = []
+        for mo in sorted(glob.glob("/usr/share/locale/ko/LC_MESSAGES/*.mo"))[:12]:
+            try:
+                with open(mo, "rb") as f:
+                    cat = gettext.GNUTranslations(f)
+            except Exception:
+                continue
+            found.append((mo, "\n".join(v for v in cat._catalog.values() if isinstance(v, str))))
+        for page in sorted(glob.glob("/usr/share/man/ko/man1/*.gz"))[:6]:
+            with gzip.open(page, "rb") as f:
+                try:
+                    found.append((page, f.read().decode("utf-8")))
+                except UnicodeDecodeError:
+                    pass
+        return [(n, "".join(c for c in t if ord(c) < 0x10000 and c != "\ufeff"))
+                for n, t in found if t]
+
+    @staticmethod
+    def expected(text):
+        """What icv --standard-codes writes by default: Python's code where it
+        has a two-byte or one-byte one, "?" where it has none or writes a
+        make-up sequence."""
+        out = []
+        for c in text:
+            try:
+                b = c.encode("euc_kr")
+            except UnicodeEncodeError:
+                b = b"?"
+            out.append(b if len(b) <= 2 else b"?")
+        return b"".join(out)
+
+    def test_against_the_c_library_and_python(self):
+        texts = self.texts()
+        if not texts:
+            self.skipTest("no Korean catalogues or manual pages here")
+        for name, text in texts:
+            with self.subTest(os.path.basename(name)):
+                expected = self.expected(text)
+                r = icv("--standard-codes", input=text.encode("utf-16-be"))
+                self.assertEqual(r.stdout, expected, name)
+                self.assertNotIn("warning", r.stderr.decode())
+                # The characters every decoder agrees on: exact, and the same
+                # bytes as the C library's converter.
+                clean = "".join(c for c in text if self.expected(c) != b"?" or c == "?")
+                data = clean.encode("utf-16-be")
+                r = icv(input=data)
+                self.assertEqual((r.returncode, r.stdout), (EXACT, clean.encode("euc_kr")), name)
+                libc = subprocess.run(["iconv", "-f", "UCS-2BE", "-t", "EUC-KR"], input=data,
+                                      capture_output=True)
+                self.assertEqual(libc.stdout, r.stdout)
+                self.assertEqual(r.stdout.decode("euc_kr"), clean)
+
+    @needs_overlay
+    def test_transliterated_text_reads_back(self):
+        texts = self.texts()
+        if not texts:
+            self.skipTest("no Korean catalogues or manual pages here")
+        for name, text in texts[:4]:
+            with self.subTest(os.path.basename(name)):
+                r = run_with_library(BUILT_TRANSLIT, ["-s", "--standard-codes",
+                                                      "--unmappable=translit"],
+                                     input=text.encode("utf-16-be"))
+                back = r.stdout.decode("euc_kr")
+                # Every hangul syllable comes back as itself.
+                self.assertEqual([c for c in back if 0xAC00 <= ord(c) <= 0xD7A3],
+                                 [c for c in text if 0xAC00 <= ord(c) <= 0xD7A3])
+                libc = subprocess.run(["iconv", "-f", "EUC-KR", "-t", "UTF-8"], input=r.stdout,
+                                      capture_output=True)
+                self.assertEqual(libc.returncode, 0, libc.stderr[:200])
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)
