@@ -53,11 +53,8 @@ int unmappable_flags(UnmappablePolicy p) {
     return 0;
 }
 
-// The first legacy character in [p, end), or end.
 char *next_legacy(char *p, char *end) {
-    for (; end - p >= 2; p += 2)
-        if (is_legacy_code_point(be16(p))) return p;
-    return end;
+    return const_cast<char *>(find_legacy(p, end));
 }
 
 }  // namespace
@@ -358,8 +355,7 @@ void Converter::account(const char *start, const char *end, size_t result) {
     const bool locate = result > 0 && reporter_.wants_unmappable();
     const char *from = start;
     if (legacy_codes_) {
-        for (const char *p = start; end - p >= 2; p += 2) {
-            if (!is_legacy_code_point(be16(p))) continue;
+        for (const char *p = find_legacy(start, end); p != end; p = find_legacy(p + 2, end)) {
             if (locate && p > from)
                 if (const uint64_t n = probe_.count(from, p)) locate_unmappable(from, p, n);
             ++file_.legacy;
