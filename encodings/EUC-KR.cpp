@@ -1,5 +1,6 @@
-// The EUC-KR wide-character slots and the exported descriptor; the other
-// operations are in EUC-KR.h.
+// The EUC-KR wide-character slots; the other operations are in EUC-KR.h. The
+// exported descriptor is in EUC-KR_desc.cpp, or in EUC-KR_decoding.cpp for a
+// module that decodes EUC-KR.
 #include "encodings/EUC-KR.h"
 
 #include <string.h>
@@ -62,5 +63,3 @@ int32_t output_euckr_wchar(iconv_state *st, uint32_t inc, char *outbuf, size_t o
 }
 
 }  // namespace icv::euckr
-
-ICV_EXPORT const encoding_desc euckr_desc = icv::euckr::euckr_desc_value;

@@ -5,6 +5,7 @@
 #ifndef GENERIC_ICONV_COMPOSE_H
 #define GENERIC_ICONV_COMPOSE_H
 
+#include <errno.h>
 #include <string.h>
 
 #include "generic_iconv/generic_iconv_output.h"
@@ -33,9 +34,11 @@ inline int32_t compose_match(const uint32_t *buf, size_t buf_len, const comp_ite
 // that cannot go on delivers its first character alone, and the characters
 // after it are read again by the following passes. A run cut off by the end
 // of the input stays in comp_buf for the next call; when that call cannot
-// complete it, the held characters are written first as ordinary text.
-// Returns the bytes to consume; when held characters did not fit, `error` is
-// E2BIG and the result 0.
+// complete it, the held characters are written first as ordinary text. A
+// streaming call whose input ends inside a character that may continue a run
+// ends with EINVAL and nothing consumed, so the run reads the same however
+// the input is split. Returns the bytes to consume; when held characters did
+// not fit, `error` is E2BIG and the result 0.
 template <class P>
 int32_t compose_pass(iconv_state *st, const char *p, size_t left, uint32_t *inc, char **outbuf,
                      size_t *outbytesleft) {
@@ -53,6 +56,13 @@ int32_t compose_pass(iconv_state *st, const char *p, size_t left, uint32_t *inc,
                 *inc = t;  // a plain read, delivered as it stands
                 return n;
             }
+            // The input ends inside a character that may continue the run:
+            // in a streaming call the caller supplies the rest, so the pass
+            // consumes nothing and is made again from its start.
+            if (st->error == EINVAL && !st->via_iconvstr) {
+                st->comp_buf_len = k0;
+                return 0;
+            }
             int32_t m = -1;
             uint32_t key = 0;
             if (usable && st->comp_buf_len < 4) {
@@ -67,7 +77,11 @@ int32_t compose_pass(iconv_state *st, const char *p, size_t left, uint32_t *inc,
                                   &key);
             }
             if (m == 1) {
-                st->comp_buf_len = 0;
+                // The incs held from earlier calls stay held until the key's
+                // output is written (the loop then empties the buffer): a key
+                // that does not fit is composed again by the next call from
+                // them and this call's input.
+                st->comp_buf_len = k0;
                 *inc = key;
                 return int32_t(left - rest);
             }

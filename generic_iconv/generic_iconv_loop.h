@@ -142,6 +142,7 @@ void char_loop(iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf
             output_incs<P>(st, list.inc, list.len, outbuf, outbytesleft);
             st->held_len = 0;
             if (st->error != 0) return;
+            st->comp_buf_len = 0;  // a composed key's held incs are written
             if (string_tail) n = int32_t(*inbytesleft);
         }
 

@@ -26,13 +26,17 @@ namespace icv {
 using conversion_loop = size_t (*)(iconv_state *st, char **inbuf, size_t *inbytesleft,
                                    char **outbuf, size_t *outbytesleft);
 
-// What a binding supplies: the two encodings it joins and, optionally, a
-// function that picks a loop specialised for a state's encodings (null: the
-// generic loop). The pick is made once per conversion call.
+// What a binding supplies: the two encodings it joins, optionally a function
+// that picks a loop specialised for a state's encodings (null: the generic
+// loop; the pick is made once per conversion call), and optionally a
+// composition table that every state it opens carries.
 struct binding {
     const encoding_desc *from;
     const encoding_desc *to;
     conversion_loop (*specialised_loop)(const iconv_state *st);
+    const comp_item *comp_table = nullptr;  // null: composition off
+    size_t comp_len = 0;
+    int32_t comp_mode = 0;
 };
 extern const binding module_binding;
 
@@ -41,8 +45,8 @@ extern const binding module_binding;
 // with errno set when allocation or the encodings' open fails.
 iconv_state *open_state(const iconv_state &bound);
 
-// A new state bound to module_binding's encodings. A state for a one-shot
-// string conversion is marked before the engine opens it.
+// A new state bound to module_binding's encodings and composition table. A
+// state for a one-shot string conversion is marked before the engine opens it.
 enum class state_use { stream, one_shot };
 iconv_state *open_state(state_use use);
 

@@ -30,6 +30,9 @@ iconv_state *icv::open_state(state_use use) {
     iconv_state bound{};
     bound.from_enc = module_binding.from;
     bound.to_enc = module_binding.to;
+    bound.comp_table = module_binding.comp_table;
+    bound.comp_len = module_binding.comp_len;
+    bound.comp_mode = module_binding.comp_mode;
     bound.via_iconvstr = use == state_use::one_shot;
     return open_state(bound);
 }

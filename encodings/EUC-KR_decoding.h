@@ -1,0 +1,71 @@
+// EUC-KR as the source of a decoding module: the descriptor of EUC-KR.h with
+// the whole EUC-to-Unicode table instead of the placeholder, and with the
+// keys of the hangul make-up form (hangul_makeup.h) among its incs.
+//
+// Every slot but inc_to_ucs4 is EUC-KR's own. inc_to_ucs4 gives ASCII itself,
+// a make-up key its syllable, the user-defined rows their private-use code
+// points by position (0xC9FA-0xC9FE excepted, which are table characters),
+// and every other code its value from euc2uni_full_tbl.
+#ifndef ENCODING_EUCKR_DECODING_H
+#define ENCODING_EUCKR_DECODING_H
+
+#include <array>
+
+#include "encodings/EUC-KR.h"
+#include "encodings/EUC-KR_euc2uni_table.h"
+#include "encodings/hangul_makeup.h"
+
+namespace icv::euckr {
+
+// The Unicode value of a two-byte code by its definition: by position in the
+// user-defined rows, otherwise a search of euc2uni_full_tbl; 0 when none.
+constexpr uint32_t euckr_code_to_ucs4_by_search(uint32_t code) {
+    const uint32_t lead = code >> 8;
+    using namespace ksx1001;
+    if (code >= 0xC9FA && code <= 0xC9FE) return search_pairs(euc2uni_full_tbl, code);
+    if (lead == 0xC9 || lead == 0xFE)
+        return USER_DEFINED_UCS4_MIN + (lead == 0xC9 ? 0 : USER_DEFINED_ROW_LEN) +
+               ((code & 0xFF) - 0xA1);
+    return search_pairs(euc2uni_full_tbl, code);
+}
+
+// The same for every value of up to 16 bits, derived at compile time: ASCII
+// to itself, a two-byte code (both bytes 0xA1-0xFE) to its Unicode value, and
+// 0 for NUL, for every other value and for a code without a character. One
+// probe decides a character, and one table serves both widths: an ASCII byte
+// is its own index, a two-byte code, whose lead byte is 0x80 or above, its
+// two bytes.
+constexpr std::array<uint16_t, 0x10000> make_euc2uni_index() {
+    std::array<uint16_t, 0x10000> index{};
+    for (uint32_t b = 1; b < 0x80; ++b) index[b] = uint16_t(b);
+    for (uint32_t lead = 0xA1; lead <= 0xFE; ++lead)
+        for (uint32_t trail = 0xA1; trail <= 0xFE; ++trail)
+            index[lead << 8 | trail] = uint16_t(euckr_code_to_ucs4_by_search(lead << 8 | trail));
+    return index;
+}
+inline constexpr std::array<uint16_t, 0x10000> euc2uni_index = make_euc2uni_index();
+
+inline int32_t euckr_decoding_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc) {
+    uint32_t u;
+    if (inc < 0x80)
+        u = inc;
+    else if (hangul::is_makeup_key(inc))
+        u = hangul::key_syllable(inc);
+    else
+        u = inc <= 0xFFFF ? euc2uni_index[inc] : 0;
+    if (u == 0 && inc != 0) return 0;
+    ucs4[0] = u;
+    *ucs4_len = sizeof(uint32_t);
+    return sizeof(uint32_t);
+}
+
+constexpr encoding_desc make_euckr_decoding_desc() {
+    encoding_desc d = euckr_desc_value;
+    d.inc_to_ucs4 = euckr_decoding_inc_to_ucs4;
+    return d;
+}
+inline constexpr encoding_desc euckr_decoding_desc_value = make_euckr_decoding_desc();
+
+}  // namespace icv::euckr
+
+#endif

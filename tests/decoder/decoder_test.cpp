@@ -1,0 +1,181 @@
+// The decoding module, EUC-KR to UCS-2BE: reading, the make-up form, illegal
+// input under each policy, the call protocol at the ends of input and output,
+// and every two-byte code against the generated table.
+#include <cerrno>
+#include <map>
+
+#include "decoder_harness.h"
+#include "encodings/EUC-KR_euc2uni_table.h"
+#include "encodings/hangul_makeup.h"
+
+namespace {
+
+using namespace decoder_test;
+
+class Decoding : public DecoderTest {};
+ICV_FOR_BOTH_DECODERS(Decoding);
+
+constexpr uint32_t kNone = 0;
+constexpr uint32_t kDiscard = BEHAV_ILLEGAL_DISCARD;
+constexpr uint32_t kSubstitute = STRFLAG_SUBSTITUTE;
+constexpr uint32_t kHex = BEHAV_ILLEGAL_HEX;
+
+TEST_P(Decoding, Rows) {
+    const Row rows[] = {
+        // ASCII, a hangul syllable, a hanja, NUL outside string mode; no
+        // byte-order mark is written.
+        {"'Az~' 00", kNone, kAmple, "'Az~' 00 00", 0, 0, 0},
+        {"B0 A1 B0 A2 C8 FE", kNone, kAmple, "AC 00 AC 01 D7 9D", 0, 0, 0},
+        {"CA A1 EC E9 CB D0", kNone, kAmple, "4F 3D 4E 00 F9 00", 0, 0, 0},
+        {"A1 A1 A2 E6 A2 E7 A3 DC", kNone, kAmple, "30 00 20 AC 00 AE FF E6", 0, 0, 0},
+        // The five syllables of row 0xC9, and the user-defined rows by
+        // position.
+        {"C9 FA C9 FB C9 FC C9 FD C9 FE", kNone, kAmple, "B8 94 C3 30 C3 BC C4 D4 CB 2C", 0, 0, 0},
+        {"C9 A1 C9 F9 FE A1 FE FE", kNone, kAmple, "F7 00 F7 58 F7 5E F7 BB", 0, 0, 0},
+        // The make-up form: with and without a final, between other text.
+        {"A4 D4 A4 A1 A4 BF A4 D4", kNone, kAmple, "AC 00", 0, 0, 0},
+        {"'a' A4 D4 A4 B8 A4 C3 A4 B1 'b'", kNone, kAmple, "'a' C8 10 'b'", 0, 0, 0},
+        {"A4 D4 A4 BE A4 D3 A4 BE", kNone, kAmple, "D7 A3", 0, 0, 0},
+        // Not a modern syllable: the separate jamo.
+        {"A4 D4", kNone, kAmple, "31 64", 0, 0, 0},
+        {"A4 D4 'x'", kNone, kAmple, "31 64 'x'", 0, 0, 0},
+        {"A4 D4 A4 D4", kNone, kAmple, "31 64 31 64", 0, 0, 0},
+        {"A4 D4 A4 A1 A4 A1 A4 D4", kNone, kAmple, "31 64 31 31 31 31 31 64", 0, 0, 0},
+        {"A4 D4 A4 BF A4 A1 A4 D4", kNone, kAmple, "31 64 31 4F 31 31 31 64", 0, 0, 0},
+        {"A4 D4 A4 A1 A4 BF A4 A8", kNone, kAmple, "31 64 31 31 31 4F 31 38", 0, 0, 0},
+        {"A4 D4 A4 A1 A4 BF", kNone, kAmple, "31 64 31 31 31 4F", 0, 0, 0},
+        {"A4 D4 A4 D4 A4 A1 A4 BF A4 D4", kNone, kAmple, "31 64 AC 00", 0, 0, 0},
+        {"A4 A1 A4 BF", kNone, kAmple, "31 31 31 4F", 0, 0, 0},
+        // Illegal lead bytes, trail bytes outside 0xA1-0xFE (also ASCII), and
+        // codes without a character: EILSEQ at the pair, both bytes its
+        // length.
+        {"'a' 80 A1 'b'", kNone, kAmple, "'a'", kFailed, EILSEQ, 3},
+        {"A0 A1", kNone, kAmple, "", kFailed, EILSEQ, 2},
+        {"FF A1", kNone, kAmple, "", kFailed, EILSEQ, 2},
+        {"B0 41", kNone, kAmple, "", kFailed, EILSEQ, 2},
+        {"B0 FF", kNone, kAmple, "", kFailed, EILSEQ, 2},
+        {"A2 E8", kNone, kAmple, "", kFailed, EILSEQ, 2},
+        {"AD A1", kNone, kAmple, "", kFailed, EILSEQ, 2},
+        {"A4 D4 80 41", kNone, kAmple, "31 64", kFailed, EILSEQ, 2},
+        {"A4 D4 A4 A1 A2 E8", kNone, kAmple, "31 64 31 31", kFailed, EILSEQ, 2},
+        // The policies, with the hex strings over the pair's two bytes.
+        {"'a' 80 A1 'b'", kDiscard, kAmple, "'ab'", 0, 0, 0},
+        {"'a' 80 A1 'b'", kSubstitute, kAmple, "'a?b'", 0, 0, 0},
+        {"'a' 80 A1 'b'", kHex, kAmple, "'aIL--80IL--A1b'", 0, 0, 0},
+        {"A2 E8", kHex, kAmple, "'IL--A2IL--E8'", 0, 0, 0},
+        {"B0 41", kDiscard | kSubstitute | kHex, kAmple, "", 0, 0, 0},
+        {"B0 41", kSubstitute | kHex, kAmple, "'?'", 0, 0, 0},
+        {"B0 41", BEHAV_NON_ID_DISCARD, kAmple, "", kFailed, EILSEQ, 2},
+        // A lead byte at the very end: EINVAL, whatever its value and the
+        // policy, nothing consumed.
+        {"'a' B0", kNone, kAmple, "'a'", kFailed, EINVAL, 1},
+        {"'a' 80", kDiscard, kAmple, "'a'", kFailed, EINVAL, 1},
+        {"FF", kHex, kAmple, "", kFailed, EINVAL, 1},
+        // Output room: E2BIG at a character boundary.
+        {"'a' B0 A1", kNone, 3, "'a'", kFailed, E2BIG, 2},
+        {"B0 A1", kNone, 1, "", kFailed, E2BIG, 2},
+        {"A4 D4 A4 A1 A4 BF A4 D4 'a'", kNone, 2, "AC 00", kFailed, E2BIG, 1},
+        {"80 A1", kHex, 23, "", kFailed, E2BIG, 2},
+        // Restoring a hex string read from EUC-KR text.
+        {"'IL--41' B0 A1", BEHAV_ILLEGAL_RESTORE, kAmple, "41 AC 00", 0, 0, 0},
+    };
+    for (const Row &row : rows) check_row(m(), row);
+}
+
+// A one-shot string: a lead byte cut off at the end is illegal input there,
+// and a make-up form is read whole.
+TEST_P(Decoding, OneShotString) {
+    struct Case {
+        Bytes in;
+        int flags;
+        Bytes out;
+        size_t result;
+    };
+    const Case cases[] = {
+        {euc("'a' B0"), 0, ucs2("'a'"), kFailed},
+        {euc("'a' B0"), STRFLAG_SUBSTITUTE, ucs2("'a?'"), 0},
+        {euc("A4 D4 A4 A1 A4 BF A4 D4 00 'x'"), 0, ucs2("AC 00"), 0},
+        {euc("A4 D4 A4 A1 A4 BF"), 0, ucs2("31 64 31 31 31 4F"), 0},
+    };
+    for (const Case &c : cases) {
+        Bytes in = c.in, out(64);
+        size_t in_left = in.size(), out_left = out.size();
+        const size_t r = m().iconvstr(reinterpret_cast<char *>(in.data()), &in_left,
+                                      reinterpret_cast<char *>(out.data()), &out_left, c.flags);
+        out.resize(out.size() - out_left);
+        EXPECT_EQ(r, c.result) << hex_of(c.in);
+        EXPECT_EQ(hex_of(out), hex_of(c.out)) << hex_of(c.in);
+    }
+}
+
+// The Unicode value of a two-byte code by the generated table and the rule for
+// the user-defined rows; 0 when it has none.
+uint32_t expected_value(uint32_t code) {
+    const uint32_t lead = code >> 8, trail = code & 0xFF;
+    if (lead < 0xA1 || lead > 0xFE || trail < 0xA1 || trail > 0xFE) return 0;
+    if ((lead == 0xC9 && trail < 0xFA) || lead == 0xFE)
+        return 0xF700 + (lead == 0xC9 ? 0 : 94) + (trail - 0xA1);
+    for (const auto &e : icv::euc2uni_full_tbl)
+        if (e[0] == code) return e[1];
+    return 0;
+}
+
+// Every pair of bytes with a lead byte of 0x80 or above, alone in a call: its
+// character, or EILSEQ with both bytes unconsumed.
+TEST_P(Decoding, EveryTwoByteCode) {
+    std::map<uint32_t, uint32_t> table;
+    size_t characters = 0;
+    for (uint32_t code = 0x8000; code <= 0xFFFF; ++code) {
+        const Bytes in = {uint8_t(code >> 8), uint8_t(code)};
+        const Outcome o = convert_once(m(), 0, in);
+        const uint32_t want = expected_value(code);
+        Outcome expected;
+        if (want != 0) {
+            expected.out = units({want});
+            ++characters;
+        } else {
+            expected.err = EILSEQ;
+            expected.left = 2;
+            expected.result = kFailed;
+        }
+        if (code == icv::hangul::FILLER_CODE) expected.out = units({0x3164});
+        ASSERT_EQ(describe(o), describe(expected)) << std::hex << "code 0x" << code;
+    }
+    // 8,231 table characters and the 183 user-defined positions.
+    EXPECT_EQ(characters, 8231u + 94 + 94 - 5);
+}
+
+// Every syllable in its make-up form, alone and all of them in one text.
+TEST_P(Decoding, MakeupFormOfEverySyllable) {
+    Bytes all, expected;
+    for (uint32_t s = icv::hangul::SYLLABLE_FIRST; s <= icv::hangul::SYLLABLE_LAST; ++s) {
+        Bytes in;
+        for (uint32_t jamo : icv::hangul::makeup_sequence(s)) {
+            const uint32_t code = icv::hangul::jamo_code(jamo);
+            in.push_back(uint8_t(code >> 8));
+            in.push_back(uint8_t(code));
+        }
+        const Outcome o = convert_once(m(), 0, in);
+        ASSERT_EQ(hex_of(o.out), hex_of(units({s}))) << std::hex << "U+" << s;
+        ASSERT_EQ(o.err, 0);
+        all.insert(all.end(), in.begin(), in.end());
+        const Bytes u = units({s});
+        expected.insert(expected.end(), u.begin(), u.end());
+    }
+    EXPECT_EQ(hex_of(convert_once(m(), 0, all).out), hex_of(expected));
+}
+
+// Text mixing everything the decoder reads, split at every byte and fed with
+// every output room: make-up forms and their near misses, the filler at the
+// end, ASCII, hangul, hanja, symbols and the user-defined rows.
+TEST_P(Decoding, SplitInvariance) {
+    const Bytes text =
+        euc("'ab ' B0 A1 A4 D4 A4 A1 A4 BF A4 D4 ' ' A4 D4 A4 B8 A4 C3 A4 B1 A4 D4 'x' A4 D4 A4 D4"
+            " A4 A1 A4 BF A4 A1 A4 D4 A4 A1 A4 A1 A4 D4 CA A1 C9 FA FE FE A1 A1 '1' A4 D4");
+    check_split_invariance(m(), 0, text);
+    const Bytes illegal = euc("A4 D4 A4 A1 80 41 B0 A1 A4 D4 A4 A1 A4 BF A2 E8 'z'");
+    for (uint32_t flags : {kDiscard, kSubstitute, kHex})
+        check_split_invariance(m(), flags, illegal);
+}
+
+}  // namespace
