@@ -121,11 +121,9 @@ done:
     *outbuf = reinterpret_cast<char *>(out);
 }
 
-using fast = icv::engine<euckr_ucs2be_pair>;
-
 size_t euckr_ucs2be_loop(iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
                          size_t *outbytesleft) {
-    return fast::run(st, inbuf, inbytesleft, outbuf, outbytesleft);
+    return icv::conversion_call<euckr_ucs2be_pair>(st, inbuf, inbytesleft, outbuf, outbytesleft);
 }
 
 icv::conversion_loop specialised_loop(const iconv_state *st) {

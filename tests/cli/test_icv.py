@@ -503,7 +503,7 @@ class TestInputs(TempDirTest):
             (["-f", "UCS-2be", "-t", "euckr"], EXACT, ""),
             (["-t", "UTF-8"], ERROR, "no conversion from UCS-2BE to UTF-8"),
             (["-t", "../../etc/x"], ERROR, 'invalid code-set name "../../etc/x"'),
-            (["-f", "EUC-KR", "-t", "UCS-2BE"], ERROR, "no conversion from EUC-KR to UCS-2BE"),
+            (["-f", "EUC-KR", "-t", "UCS-2BE"], ERROR, "reads UCS-2BE input only, not EUC-KR"),
         ]
         for args, status, message in rows:
             with self.subTest(args=args):

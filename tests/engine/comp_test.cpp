@@ -197,10 +197,11 @@ TEST(EngineComposition, HeldRunThatCannotGoOnIsWrittenFirst) {
          "compose",
          0,
          {call("'a'", "", 0, 1), call("FEFF 'b'", "'ab'")}},
+        // The cut character may continue the held run: it stays held.
         {"held, then a cut character",
          "compose",
          0,
-         {call("'a'", "", 0, 1), call_fails("00", 1, "'a'", EINVAL, 1, 0)}},
+         {call("'a'", "", 0, 1), call_fails("00", 1, "", EINVAL, 1, 1), call("'b'", "B0A1")}},
     };
     for (const Scenario &s : scenarios) run(s);
 }
@@ -252,11 +253,12 @@ TEST(EngineComposition, ReadFailureEndsTheRun) {
          {call("'a' D800 'b'", "'ab'")}},
         {"a byte-order mark inside a run", "compose", 0, {call("'a' FEFF 'b'", "'ab'")}},
         // A streaming caller supplies the cut character again with what
-        // follows it; the run before it has already gone out on its own.
+        // follows it; the run before it waits, so the input reads as it would
+        // in one call.
         {"a character cut by the end of the input",
          "compose",
          0,
-         {call_fails("'a' 00", 4, "'a'", EINVAL, 1, 0), call("'b'", "'b'")}},
+         {call_fails("'a' 00", 4, "", EINVAL, 3, 0), call("'ab'", "B0A1")}},
     };
     for (const Scenario &s : scenarios) run(s);
 }
