@@ -165,9 +165,10 @@ int main(int argc, char **argv) {
     Ours ours(module.c_str());
     Libc libc;
     Icu icu;
-    printf("Decoding EUC-KR to UCS-2BE: MiB/s of EUC-KR input, median of %d rounds (best of 3 "
-           "each)\n",
-           rounds);
+    printf(
+        "Decoding EUC-KR to UCS-2BE: MiB/s of EUC-KR input, median of %d rounds (best of 3 "
+        "each)\n",
+        rounds);
     printf("%-10s | %9s %9s %9s | %s\n", "corpus", "ours", "glibc", "icu", "ours/best peer");
     int missed = 0;
     for (const char *kind : {"realistic", "hangul", "ksx1001", "ascii"}) {

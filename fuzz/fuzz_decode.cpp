@@ -37,8 +37,7 @@ struct outcome {
 
 // One call: pointers and counts move together and stay in their buffers, a
 // failure names a reason that matches where the input stands.
-call_result one_call(const module &m, iconv_state *st, char *in, size_t n, char *out,
-                     size_t room) {
+call_result one_call(const module &m, iconv_state *st, char *in, size_t n, char *out, size_t room) {
     char *ip = in, *op = out;
     size_t il = n, ol = room;
     errno = ERRNO_SENTINEL;
@@ -52,9 +51,12 @@ call_result one_call(const module &m, iconv_state *st, char *in, size_t n, char 
         FUZZ_CHECK(e == 0 && st->error == 0 && il == 0 && r == 0);
     } else {
         FUZZ_CHECK(st->error == e);
-        if (e == EINVAL) FUZZ_CHECK(il >= 1 && at[0] >= 0x80);
-        else if (e == EILSEQ) FUZZ_CHECK(il >= 2 && at[0] >= 0x80);
-        else FUZZ_CHECK(e == E2BIG && il != 0);
+        if (e == EINVAL)
+            FUZZ_CHECK(il >= 1 && at[0] >= 0x80);
+        else if (e == EILSEQ)
+            FUZZ_CHECK(il >= 2 && at[0] >= 0x80);
+        else
+            FUZZ_CHECK(e == E2BIG && il != 0);
     }
     return {r, e, n - il, room - ol};
 }

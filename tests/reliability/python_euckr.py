@@ -7,6 +7,12 @@
   python_euckr.py encode IN OUT [IN OUT ...]
       Decodes each IN as UCS-2BE and writes its encoding to OUT, with "?" for
       every character the codec refuses.
+  python_euckr.py decode_pairs OUT
+      For every two bytes with a first byte 0x80-0xFF, in order, one line: the
+      UTF-16BE hex of their decoding, or "-" when the codec refuses them.
+  python_euckr.py decode IN OUT
+      Decodes IN as EUC-KR and writes it as UTF-16BE to OUT; exit 1 when the
+      codec refuses it.
 """
 import sys
 
@@ -28,11 +34,36 @@ def encode(pairs):
             f.write(text.encode("euc_kr", errors="replace"))
 
 
+def decode_pairs(out_path):
+    with open(out_path, "w") as out:
+        for lead in range(0x80, 0x100):
+            for trail in range(0x100):
+                try:
+                    out.write(bytes([lead, trail]).decode("euc_kr").encode("utf-16-be").hex()
+                              + "\n")
+                except UnicodeDecodeError:
+                    out.write("-\n")
+
+
+def decode(in_path, out_path):
+    with open(in_path, "rb") as f:
+        text = f.read().decode("euc_kr")
+    with open(out_path, "wb") as f:
+        f.write(text.encode("utf-16-be"))
+
+
 def main(argv):
     if len(argv) == 3 and argv[1] == "table":
         table(argv[2])
     elif len(argv) >= 4 and argv[1] == "encode" and len(argv) % 2 == 0:
         encode(argv[2:])
+    elif len(argv) == 3 and argv[1] == "decode_pairs":
+        decode_pairs(argv[2])
+    elif len(argv) == 4 and argv[1] == "decode":
+        try:
+            decode(argv[2], argv[3])
+        except UnicodeDecodeError:
+            return 1
     else:
         sys.stderr.write(__doc__)
         return 2
