@@ -1158,14 +1158,19 @@ class TestHostile(TempDirTest):
         shutil.copy(ICV, copy)
         os.chown(copy, NOBODY, NOBODY)
         os.chmod(copy, 0o4755)
+        env = clean_env()
         r = subprocess.run([copy, "--module-dir", MODULE_DIR], input=u("A"),
-                           capture_output=True, env=clean_env())
-        self.assertEqual(r.returncode, ERROR, r.stderr)
+                           capture_output=True, env=env)
+        # A sanitized build's leak check cannot run in a set-user-ID process
+        # and fails the exit status; the refusal is still there.
+        if b"LeakSanitizer has encountered a fatal error" not in r.stderr:
+            self.assertEqual(r.returncode, ERROR, r.stderr)
+        self.assertEqual(r.stdout, b"")
         self.assertIn("--module-dir is refused in a set-user-ID", r.stderr.decode())
         # The same copy without set-user-ID converts.
         os.chmod(copy, 0o755)
         r = subprocess.run([copy, "--module-dir", MODULE_DIR], input=u("A"),
-                           capture_output=True, env=clean_env())
+                           capture_output=True, env=env)
         self.assertEqual((r.returncode, r.stdout), (EXACT, b"A"), r.stderr)
 
     def test_broken_module_is_an_error(self):
