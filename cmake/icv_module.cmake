@@ -13,11 +13,15 @@
 #
 # icv_add_module(<target> OUTPUT_NAME <file name> BINDING <sources...>
 #                ENCODINGS <names...> [TRANSLIT_PATH <path>]
-#                [VERSION_SCRIPT <file>])
+#                [VERSION_SCRIPT <file>] [KERNEL <name>])
 #   A conversion module: the engine and the entry points, the named encodings
 #   and the binding that joins them. Only the names in the version script
 #   (default cmake/module.map) are exported. Tests use it to build modules with
-#   other bindings or another transliteration library path.
+#   other bindings or another transliteration library path. A binding that
+#   picks a run kernel once per process from the CPU's features
+#   (encodings/EUC-KR_kernel_choice.cpp) takes the one KERNEL names (scalar,
+#   sse2, avx512) instead whenever the CPU can run it, as the benchmark's
+#   forced-kernel modules do.
 set(ICV_SOURCE_ROOT "${CMAKE_CURRENT_LIST_DIR}/..")
 
 add_library(icv_engine_headers INTERFACE)
@@ -36,7 +40,7 @@ function(icv_add_encoding name)
 endfunction()
 
 function(icv_add_module target)
-  cmake_parse_arguments(M "" "OUTPUT_NAME;TRANSLIT_PATH;VERSION_SCRIPT" "BINDING;ENCODINGS"
+  cmake_parse_arguments(M "" "OUTPUT_NAME;TRANSLIT_PATH;VERSION_SCRIPT;KERNEL" "BINDING;ENCODINGS"
     ${ARGN})
   if(NOT M_ENCODINGS)
     message(FATAL_ERROR "icv_add_module(${target}): ENCODINGS names no encoding")
@@ -58,6 +62,9 @@ function(icv_add_module target)
     ${encoding_objects})
   target_link_libraries(${target} PRIVATE icv_engine_headers icv_c_interface ${CMAKE_DL_LIBS})
   target_compile_definitions(${target} PRIVATE ICV_TRANSLIT_PATH="${M_TRANSLIT_PATH}")
+  if(M_KERNEL)
+    target_compile_definitions(${target} PRIVATE "ICV_EUCKR_KERNEL_${M_KERNEL}")
+  endif()
   target_link_options(${target} PRIVATE "-Wl,--version-script=${M_VERSION_SCRIPT}")
   # Every symbol resolved at link time, except under clang's sanitizers, whose
   # runtime lives in the executable that loads the module.
