@@ -146,6 +146,31 @@ WCHAR_SEEDS = {
 }
 
 
+def kernel_text(spec):
+    """Characters of the kernels target: 'a' ASCII, 'k' two-byte, 's' one
+    with a rule of its own, each followed by the characters it picks."""
+    out = b""
+    for kind, picks in spec:
+        top = {"a": 0x80, "k": 0xC0, "s": 0x40}[kind]
+        for p in picks:
+            out += struct.pack(">H", (top << 8) | p)
+    return out
+
+
+# (name, output room, characters) for the kernels target.
+KERNEL_SEEDS = [
+    ("ascii_run", 0xFFFF, [("a", range(0x41, 0x41 + 70))]),
+    ("two_byte_run", 0xFFFF, [("k", range(0, 7000, 97))]),
+    ("mixed_words", 0xFFFF, [("k", range(5)), ("a", [0x20]), ("k", range(100, 104)),
+                             ("a", b" Seoul 2024 "), ("k", range(3000, 3040))]),
+    ("stop_after_block", 0xFFFF, [("k", range(40)), ("s", [2]), ("k", range(10))]),
+    ("nul_in_ascii", 0xFFFF, [("a", b"0123456789abcdefghijklmnopqrstuvwxyz"), ("a", [0]),
+                              ("a", b"tail")]),
+    ("full_mid_block", 21, [("k", range(200, 240))]),
+    ("full_odd_room", 0x3F, [("a", b"ab"), ("k", range(60))]),
+]
+
+
 def write(target, name, data):
     folder = os.path.join(HERE, "corpus", target)
     os.makedirs(folder, exist_ok=True)
@@ -164,6 +189,8 @@ def main():
         write("iconvstr", name, struct.pack("<IH", flag & 0xFFFFFFFF, room) + TEXTS[text])
     for name, data in WCHAR_SEEDS.items():
         write("wchar", name, data)
+    for name, room, spec in KERNEL_SEEDS:
+        write("kernels", name, struct.pack("<H", room) + kernel_text(spec))
     return 0
 
 
