@@ -18,4 +18,12 @@ const kernel_entry run_kernels[] = {
 };
 const size_t run_kernel_count = sizeof run_kernels / sizeof run_kernels[0];
 
+run_kernel preferred_run_kernel() {
+#ifdef ICV_EUCKR_X86_KERNELS
+    if (cpu_has_avx512()) return ucs2be_to_euckr_avx512;
+    if (cpu_has_sse2()) return ucs2be_to_euckr_sse2;
+#endif
+    return ucs2be_to_euckr_scalar;
+}
+
 }  // namespace icv::euckr

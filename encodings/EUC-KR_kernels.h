@@ -80,7 +80,12 @@ struct kernel_entry {
 extern const kernel_entry run_kernels[];
 extern const size_t run_kernel_count;
 
-// The kernel this process uses.
+// The kernel a module chooses for this CPU: AVX-512, then SSE2, then
+// scalar.
+run_kernel preferred_run_kernel();
+
+// The kernel this process uses: preferred_run_kernel's, or the one the module
+// was built to force (EUC-KR_kernel_choice.cpp). Part of the module only.
 run_end ucs2be_to_euckr_run(const unsigned char *in, const unsigned char *in_end,
                             unsigned char *out, unsigned char *out_end);
 

@@ -1,5 +1,5 @@
 // The run kernels on arbitrary text and output room: every kernel this CPU
-// can run, and the one the process chose, must stop at the same place and
+// can run, and the one a module prefers, must stop at the same place and
 // write the same bytes as the scalar kernel, and the scalar kernel must stop
 // where the plain-run rule says (before the first character without a code,
 // or the first whose code does not fit whole).
@@ -15,13 +15,14 @@
 //   00  U+0000-U+3FFF as it stands.
 #include <vector>
 
-#include "encodings/EUC-KR.h"
+#include "encodings/KS_X_1001.h"
 #include "encodings/EUC-KR_kernels.h"
 #include "fuzz_support.h"
 
 namespace {
 
 using namespace icv::euckr;
+using icv::ksx1001::uni2euc_index;
 
 constexpr uint16_t SPECIAL[] = {0x0000, 0xFEFF, 0xD800, 0xDBFF, 0xDC00, 0xDFFF,
                                 0xFFFE, 0xFFFF, 0xF700, 0xF7BB, 0xF7BC, 0xAC02};
@@ -95,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
 
     for (size_t i = 0; i <= run_kernel_count; ++i) {
-        const run_kernel k = i < run_kernel_count ? run_kernels[i].run : ucs2be_to_euckr_run;
+        const run_kernel k = i < run_kernel_count ? run_kernels[i].run : preferred_run_kernel();
         if (i < run_kernel_count && !run_kernels[i].supported()) continue;
         const ran s = run_exact(k, text.data(), text.size(), room, got);
         FUZZ_CHECK(s.consumed == r.consumed);

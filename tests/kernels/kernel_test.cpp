@@ -1,4 +1,4 @@
-// Every run kernel this CPU can run, and the one the process chose, against a
+// Every run kernel this CPU can run, and the one a module prefers, against a
 // model of the plain-run rule written from the definition (uni2euc_index):
 // convert characters while each has a code and the code fits whole, stop
 // before the first that does not. Inputs of every length from 0 to a few
@@ -15,13 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "encodings/EUC-KR.h"
+#include "encodings/KS_X_1001.h"
 #include "encodings/EUC-KR_kernel_scalar.h"
 #include "encodings/EUC-KR_kernels.h"
 
 namespace {
 
 using namespace icv::euckr;
+using icv::ksx1001::uni2euc_index;
 
 constexpr size_t kMaxChars = 300;
 constexpr unsigned char kUntouched = 0xEE;
@@ -106,7 +107,7 @@ std::vector<kernel_case> runnable_kernels() {
     std::vector<kernel_case> v;
     for (size_t i = 0; i < run_kernel_count; ++i)
         if (run_kernels[i].supported()) v.push_back({run_kernels[i].name, run_kernels[i].run});
-    v.push_back({"chosen", ucs2be_to_euckr_run});
+    v.push_back({"preferred", preferred_run_kernel()});
     return v;
 }
 
@@ -212,7 +213,7 @@ TEST(KernelIndex, HoldsTheCodeOfEveryCharacterInOutputOrder) {
         const uint32_t written = n == 2 ? uint32_t(bytes[0]) << 8 | bytes[1] : bytes[0];
         ASSERT_EQ(written, code) << std::hex << "U+" << u;
     }
-    EXPECT_EQ(mapped, 127u + UNI2EUC_TBL_LEN + 188u);
+    EXPECT_EQ(mapped, 127u + icv::UNI2EUC_TBL_LEN + 188u);
 }
 
 }  // namespace
