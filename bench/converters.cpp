@@ -89,6 +89,17 @@ size_t ours::open_close(const byte *in, size_t n, byte *out, size_t cap) {
     return ok ? cap - ol : FAILED;
 }
 
+size_t ours::translit_open_close(const byte *in, size_t n, byte *out, size_t cap) {
+    icv_host_conv *cd = icv_host_open_flags(module_, ICV_HOST_BEHAV_NON_ID_TRANSLIT, nullptr);
+    if (cd == nullptr) return FAILED;
+    char *ip = as_chars(in), *op = as_chars(out);
+    size_t il = n, ol = cap;
+    const bool ok = icv_host_convert(cd, &ip, &il, &op, &ol) != ICV_HOST_FAILED && il == 0 &&
+                    icv_host_reset(cd, &op, &ol) == 0;
+    icv_host_close(cd);
+    return ok ? cap - ol : FAILED;
+}
+
 size_t ours::iconvstr(const byte *in, size_t n, byte *out, size_t cap) {
     size_t il = n, ol = cap;
     if (icv_host_convert_string(module_, as_chars(in), &il, as_chars(out), &ol, 0) != 0 || il != 0)

@@ -39,6 +39,9 @@ class ours {
     size_t open_close(const byte *in, size_t n, byte *out, size_t cap);
     // The module's one-shot string conversion.
     size_t iconvstr(const byte *in, size_t n, byte *out, size_t cap);
+    // A descriptor of its own with transliteration on: open, convert (the
+    // input is expected to hold characters EUC-KR lacks), flush, close.
+    size_t translit_open_close(const byte *in, size_t n, byte *out, size_t cap);
 
   private:
     icv_host_module *module_ = nullptr;

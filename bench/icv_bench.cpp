@@ -12,7 +12,11 @@
 // rotates, and its best run of the round counts.
 #include <elf.h>
 #include <gnu/libc-version.h>
+#include <linux/perf_event.h>
 #include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <unicode/uversion.h>
 
 #include <algorithm>
@@ -24,6 +28,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -55,6 +60,8 @@ struct options {
     size_t length = 36;
     uint64_t seed = 20240607;
     std::string module_dir = ICV_BENCH_MODULE_DIR;
+    std::string scalar_module_dir = ICV_BENCH_SCALAR_MODULE_DIR;
+    std::string translit_module_dir = ICV_BENCH_TRANSLIT_MODULE_DIR;
     std::string catalogue_dir = "/usr/share/locale/ko/LC_MESSAGES";
     int cpu = -1;
     bool require_targets = false;
@@ -73,13 +80,17 @@ void usage(FILE *f) {
                  "  --seed N            seed of the generated corpora (default 20240607)\n"
                  "  --module-dir DIR    where UCS-2BE%%EUC-KR.so is loaded from\n"
                  "                      (default: the build directory, %s)\n"
+                 "  --scalar-module-dir DIR  the module built to use its scalar kernel,\n"
+                 "                      or \"none\" (default %s)\n"
+                 "  --translit-module-dir DIR  the module built to find the transliteration\n"
+                 "                      library, or \"none\" (default %s)\n"
                  "  --catalogue-dir DIR Korean message catalogues, or \"none\"\n"
                  "                      (default /usr/share/locale/ko/LC_MESSAGES)\n"
                  "  --cpu N             pin the process to CPU N\n"
                  "  --save-corpora DIR  write each corpus (NAME.ucs2be) and its verified\n"
                  "                      conversion (NAME.euckr) to DIR, for runs of other tools\n"
                  "  --require-targets   exit with status 1 when a target is missed\n",
-                 ICV_BENCH_MODULE_DIR);
+                 ICV_BENCH_MODULE_DIR, ICV_BENCH_SCALAR_MODULE_DIR, ICV_BENCH_TRANSLIT_MODULE_DIR);
 }
 
 options parse(int argc, char **argv) {
@@ -107,6 +118,10 @@ options parse(int argc, char **argv) {
                 o.seed = std::stoull(value());
             else if (a == "--module-dir")
                 o.module_dir = value();
+            else if (a == "--scalar-module-dir")
+                o.scalar_module_dir = value();
+            else if (a == "--translit-module-dir")
+                o.translit_module_dir = value();
             else if (a == "--catalogue-dir")
                 o.catalogue_dir = value();
             else if (a == "--cpu")
@@ -371,6 +386,74 @@ std::string cpu_model() {
     return "unknown CPU";
 }
 
+// The CPU's features that the module's kernels and the peers may use, as
+// /proc/cpuinfo names them.
+std::string cpu_features() {
+    std::ifstream f("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("flags", 0) == 0) {
+            std::string out;
+            for (const char *want :
+                 {"sse2", "ssse3", "sse4_2", "avx", "avx2", "bmi2", "avx512f", "avx512bw",
+                  "avx512vl", "avx512dq", "avx512cd", "avx512ifma", "avx512vbmi", "avx512_vbmi2"}) {
+                const std::string w = std::string(" ") + want + " ";
+                if ((line + " ").find(w) != std::string::npos) out += std::string(" ") + want;
+            }
+            return out.empty() ? " (none of note)" : out;
+        }
+    return " (unknown)";
+}
+
+// A counter of this thread's CPU cycles in user space, where the machine has
+// one (perf_event_open); unavailable otherwise.
+class cycle_counter {
+  public:
+    cycle_counter() {
+        perf_event_attr a{};
+        a.type = PERF_TYPE_HARDWARE;
+        a.size = sizeof a;
+        a.config = PERF_COUNT_HW_CPU_CYCLES;
+        a.disabled = 1;
+        a.exclude_kernel = 1;
+        a.exclude_hv = 1;
+        fd_ = int(syscall(SYS_perf_event_open, &a, 0, -1, -1, 0));
+    }
+    ~cycle_counter() {
+        if (fd_ >= 0) close(fd_);
+    }
+    cycle_counter(const cycle_counter &) = delete;
+    cycle_counter &operator=(const cycle_counter &) = delete;
+    bool available() const { return fd_ >= 0; }
+    // Cycles spent in f, or -1.
+    double cycles_of(const std::function<void()> &f) const {
+        if (fd_ < 0) return -1;
+        ioctl(fd_, PERF_EVENT_IOC_RESET, 0);
+        ioctl(fd_, PERF_EVENT_IOC_ENABLE, 0);
+        f();
+        ioctl(fd_, PERF_EVENT_IOC_DISABLE, 0);
+        uint64_t n = 0;
+        if (read(fd_, &n, sizeof n) != ssize_t(sizeof n)) return -1;
+        return double(n);
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+// The goals for the streaming ratios: ours with the kernel it chose,
+// and the build that uses its scalar kernel; ASCII is measured against memcpy
+// of the same input.
+struct stream_goal {
+    const char *corpus;
+    double chosen, scalar;
+    bool vs_memcpy;
+};
+constexpr stream_goal STREAM_GOALS[] = {
+    {"realistic", 6.0, 4.5, false}, {"hangul", 4.5, 2.8, false},    {"ksx1001", 4.5, 3.3, false},
+    {"ascii", 1.0, 0.8, true},      {"catalogue", 2.0, 2.0, false},
+};
+
 struct target_result {
     std::string what;
     double value, q1, q3;
@@ -399,6 +482,11 @@ int main(int argc, char **argv) {
     }
 
     bench::ours mod(opt.module_dir);
+    std::unique_ptr<bench::ours> scalar_mod, translit_mod;
+    if (opt.scalar_module_dir != "none")
+        scalar_mod = std::make_unique<bench::ours>(opt.scalar_module_dir);
+    if (opt.translit_module_dir != "none")
+        translit_mod = std::make_unique<bench::ours>(opt.translit_module_dir);
     bench::libc_iconv libc;
     bench::icu icu;
 
@@ -409,7 +497,16 @@ int main(int argc, char **argv) {
     std::printf("icv_bench: %s\n", cpu_model().c_str());
     std::printf("module %s (through the host layer); glibc %s iconv; ICU %s\n", mod.file(),
                 gnu_get_libc_version(), icu_version_text);
+    std::printf("CPU features:%s\n", cpu_features().c_str());
     std::printf("module sections: %s\n", section_sizes(mod.file()).c_str());
+    if (scalar_mod)
+        std::printf("ours-scalar: %s, built to use its scalar kernel\n", scalar_mod->file());
+    if (translit_mod)
+        std::printf("ours-tl: %s, built to load the transliteration library from the build tree\n",
+                    translit_mod->file());
+    std::printf("ours loads the transliteration library from %s, which %s\n",
+                ICV_BENCH_TRANSLIT_PATH,
+                access(ICV_BENCH_TRANSLIT_PATH, F_OK) == 0 ? "exists" : "is missing");
     std::printf(
         "%d rounds (best of %d runs each) after %d warm-up; corpora of %.2f MiB; "
         "%zu short strings of %zu characters; seed %llu%s\n",
@@ -440,14 +537,17 @@ int main(int argc, char **argv) {
     const bench::short_strings shorts =
         bench::make_short_strings(rep, opt.strings, opt.length, opt.seed + 4);
 
-    const std::vector<stream_entry> stream = {
+    std::vector<stream_entry> stream = {
         {"ours", false, [&](auto... a) { return mod.reused(a...); }},
         {"glibc", true, [&](auto... a) { return libc.reused(a...); }},
         {"icu-swap", true, [&](auto... a) { return icu.swap_stream(a...); }},
         {"icu-pivot", true, [&](auto... a) { return icu.pivot_stream(a...); }},
         {"memcpy", false, bench::plain_memcpy},
     };
-    const std::vector<short_entry> short_convs = {
+    if (scalar_mod)
+        stream.insert(stream.begin() + 1,
+                      {"ours-scalar", false, [&](auto... a) { return scalar_mod->reused(a...); }});
+    std::vector<short_entry> short_convs = {
         {"ours", call_kind::reused, batch([&](auto... a) { return mod.reused(a...); })},
         {"ours", call_kind::open_close, batch([&](auto... a) { return mod.open_close(a...); })},
         {"ours", call_kind::one_shot, batch([&](auto... a) { return mod.iconvstr(a...); })},
@@ -460,6 +560,12 @@ int main(int argc, char **argv) {
         {"icu-pivot", call_kind::open_close,
          batch([&](auto... a) { return icu.pivot_open_close(a...); })},
     };
+    if (translit_mod) {
+        short_convs.push_back({"ours-tl", call_kind::reused,
+                               batch([&](auto... a) { return translit_mod->reused(a...); })});
+        short_convs.push_back({"ours-tl", call_kind::open_close,
+                               batch([&](auto... a) { return translit_mod->open_close(a...); })});
+    }
 
     // Output buffers as large as the input: room for two bytes per character.
     std::vector<std::vector<byte>> outs(stream.size(), std::vector<byte>(2 * units + 16));
@@ -525,35 +631,94 @@ int main(int argc, char **argv) {
 
     std::vector<target_result> targets;
 
+    // Cycles per character of each of our builds on each corpus: one more run
+    // of each, counted, where the machine has a cycle counter.
+    const cycle_counter counter;
+    std::vector<std::vector<double>> cycles_per_char(corpora.size(),
+                                                     std::vector<double>(stream.size(), -1));
+    if (counter.available())
+        for (size_t ci = 0; ci < corpora.size(); ++ci)
+            for (size_t k = 0; k < stream.size(); ++k) {
+                if (std::strncmp(stream[k].name, "ours", 4) != 0) continue;
+                const bench::corpus &c = corpora[ci];
+                const double n = counter.cycles_of([&] {
+                    stream[k].run(c.ucs2be.data(), c.ucs2be.size(), outs[k].data(), outs[k].size());
+                    touch(outs[k].data());
+                });
+                cycles_per_char[ci][k] = n / double(c.ucs2be.size() / 2);
+            }
+
+    auto index_of = [&](const char *name) {
+        for (size_t k = 0; k < stream.size(); ++k)
+            if (std::strcmp(stream[k].name, name) == 0) return k;
+        return stream.size();
+    };
     std::printf("Streaming: MiB/s of UCS-2BE input (median of %d rounds)\n", opt.rounds);
     std::printf("%-10s %5s %5s %5s %5s |", "corpus", "hang%", "asci%", "hanj%", "othr%");
-    for (const stream_entry &e : stream) std::printf(" %9s", e.name);
-    std::printf(" | %-9s %s\n", "best peer", "ours/best peer, median [q1-q3]");
+    for (const stream_entry &e : stream) std::printf(" %11s", e.name);
+    std::printf(" | cycles/char\n");
+    std::vector<std::string> goal_lines;
     for (size_t ci = 0; ci < corpora.size(); ++ci) {
         const bench::corpus &c = corpora[ci];
         std::printf("%-10s %5.1f %5.1f %5.1f %5.1f |", c.name.c_str(), c.pct_hangul, c.pct_ascii,
                     c.pct_hanja, c.pct_other);
-        for (size_t k = 0; k < stream.size(); ++k) std::printf(" %9.1f", median(mibps[ci][k]));
-        std::vector<double> ratio;
+        for (size_t k = 0; k < stream.size(); ++k) std::printf(" %11.1f", median(mibps[ci][k]));
+        std::printf(" |");
+        for (size_t k = 0; k < stream.size(); ++k)
+            if (cycles_per_char[ci][k] >= 0)
+                std::printf(" %s %.2f", stream[k].name, cycles_per_char[ci][k]);
+        std::printf("\n");
+
+        const stream_goal *goal = nullptr;
+        for (const stream_goal &g : STREAM_GOALS)
+            if (c.name == g.corpus) goal = &g;
+        // Per round: the fastest peer (or memcpy), and our builds' ratios to it.
         std::vector<int> wins(stream.size());
-        for (size_t r = 0; r < size_t(opt.rounds); ++r) {
-            size_t best = 0;
-            double best_v = 0;
-            for (size_t k = 0; k < stream.size(); ++k)
-                if (stream[k].peer && mibps[ci][k][r] > best_v) {
-                    best_v = mibps[ci][k][r];
-                    best = k;
-                }
-            ++wins[best];
-            ratio.push_back(mibps[ci][0][r] / best_v);
+        const size_t memcpy_k = index_of("memcpy");
+        auto ratios_of = [&](size_t ours_k) {
+            std::vector<double> ratio;
+            for (size_t r = 0; r < size_t(opt.rounds); ++r) {
+                size_t best = memcpy_k;
+                double best_v = 0;
+                if (goal != nullptr && goal->vs_memcpy)
+                    best_v = mibps[ci][memcpy_k][r];
+                else
+                    for (size_t k = 0; k < stream.size(); ++k)
+                        if (stream[k].peer && mibps[ci][k][r] > best_v) {
+                            best_v = mibps[ci][k][r];
+                            best = k;
+                        }
+                if (ours_k == 0) ++wins[best];
+                ratio.push_back(mibps[ci][ours_k][r] / best_v);
+            }
+            return ratio;
+        };
+        for (const char *ours_name : {"ours", "ours-scalar"}) {
+            const size_t k = index_of(ours_name);
+            if (k == stream.size()) continue;
+            const std::vector<double> ratio = ratios_of(k);
+            const size_t usual_best =
+                size_t(std::max_element(wins.begin(), wins.end()) - wins.begin());
+            const double bound = goal == nullptr ? 2.0 : (k == 0 ? goal->chosen : goal->scalar);
+            const target_result t{"streaming, " + c.name + ", " + ours_name,
+                                  median(ratio),
+                                  quantile(ratio, 0.25),
+                                  quantile(ratio, 0.75),
+                                  true,
+                                  bound};
+            char line[256];
+            std::snprintf(line, sizeof line,
+                          "  %-10s %-11s / %-9s %6.2f [%5.2f-%5.2f]  target >= %.2f %s",
+                          c.name.c_str(), ours_name, stream[usual_best].name, t.value, t.q1, t.q3,
+                          bound, t.met() ? "met" : "MISSED");
+            goal_lines.push_back(line);
+            targets.push_back(t);
         }
-        const size_t usual_best = size_t(std::max_element(wins.begin(), wins.end()) - wins.begin());
-        const target_result t{"streaming, " + c.name, median(ratio), quantile(ratio, 0.25),
-                              quantile(ratio, 0.75),  true,          2.0};
-        std::printf(" | %-9s %6.2f [%5.2f-%5.2f]  target >= 2.00 %s\n", stream[usual_best].name,
-                    t.value, t.q1, t.q3, t.met() ? "met" : "MISSED");
-        targets.push_back(t);
     }
+    std::printf(
+        "\n  ratios, median of per-round ratios [q1-q3], to the fastest peer of each round\n"
+        "  (ASCII: to memcpy of the same input):\n");
+    for (const std::string &l : goal_lines) std::printf("%s\n", l.c_str());
     std::printf("\n");
     for (const bench::corpus &c : corpora)
         std::printf("  %-10s %s\n", c.name.c_str(), c.description.c_str());
@@ -567,7 +732,8 @@ int main(int argc, char **argv) {
                 return &ns[k];
         return nullptr;
     };
-    for (const char *group : {"ours", "glibc", "icu-swap", "icu-pivot"}) {
+    for (const char *group : {"ours", "ours-tl", "glibc", "icu-swap", "icu-pivot"}) {
+        if (find(group, call_kind::reused) == nullptr) continue;
         std::printf("  %-10s", group);
         for (call_kind kind : {call_kind::reused, call_kind::open_close, call_kind::one_shot}) {
             const auto *v = find(group, kind);
@@ -584,8 +750,9 @@ int main(int argc, char **argv) {
 
     // Per-round ratios of our time to a peer's; `fastest_icu` takes the faster
     // ICU variant of each round.
-    auto short_ratio = [&](call_kind ours_kind, const char *peer, call_kind peer_kind) {
-        const auto &o = *find("ours", ours_kind);
+    auto short_ratio = [&](call_kind ours_kind, const char *peer, call_kind peer_kind,
+                           const char *ours_group = "ours") {
+        const auto &o = *find(ours_group, ours_kind);
         std::vector<double> r;
         for (size_t i = 0; i < o.size(); ++i) {
             double p;
@@ -598,25 +765,58 @@ int main(int argc, char **argv) {
         return r;
     };
     std::printf("\n  time ratios, median of per-round ratios [q1-q3]:\n");
-    const auto reused_icu = short_ratio(call_kind::reused, "icu", call_kind::reused);
-    targets.push_back({"short, ours reused / ICU reused", median(reused_icu),
-                       quantile(reused_icu, 0.25), quantile(reused_icu, 0.75), false, 1.0});
-    print_ratio("ours reused / faster ICU reused", reused_icu, "target <= 1.00",
-                targets.back().met(), true);
-    const auto oneshot_glibc = short_ratio(call_kind::one_shot, "glibc", call_kind::open_close);
-    targets.push_back({"short, ours one-shot / glibc open-close", median(oneshot_glibc),
-                       quantile(oneshot_glibc, 0.25), quantile(oneshot_glibc, 0.75), false, 1.0});
-    print_ratio("ours one-shot (_icv_iconvstr) / glibc open-close", oneshot_glibc, "target <= 1.00",
-                targets.back().met(), true);
+    // A ratio with a target: recorded and printed.
+    auto short_target = [&](const std::string &what, const std::vector<double> &r, double bound) {
+        targets.push_back(
+            {"short, " + what, median(r), quantile(r, 0.25), quantile(r, 0.75), false, bound});
+        char t[32];
+        std::snprintf(t, sizeof t, "target <= %.2f", bound);
+        print_ratio(what, r, t, targets.back().met(), true);
+    };
+    short_target("ours reused / faster ICU reused",
+                 short_ratio(call_kind::reused, "icu", call_kind::reused), 0.3);
+    short_target(std::string("ours open-close / faster ICU open-close (library ") +
+                     (access(ICV_BENCH_TRANSLIT_PATH, F_OK) == 0 ? "present)" : "missing)"),
+                 short_ratio(call_kind::open_close, "icu", call_kind::open_close), 0.5);
+    if (translit_mod)
+        short_target("ours-tl open-close / faster ICU open-close (library present)",
+                     short_ratio(call_kind::open_close, "icu", call_kind::open_close, "ours-tl"),
+                     0.5);
+    short_target("ours one-shot (_icv_iconvstr) / glibc open-close",
+                 short_ratio(call_kind::one_shot, "glibc", call_kind::open_close), 1.0);
     print_ratio("ours reused / glibc reused",
                 short_ratio(call_kind::reused, "glibc", call_kind::reused), "", false, false);
-    print_ratio("ours open-close / faster ICU open-close",
-                short_ratio(call_kind::open_close, "icu", call_kind::open_close), "", false, false);
     print_ratio("ours open-close / glibc open-close",
                 short_ratio(call_kind::open_close, "glibc", call_kind::open_close), "", false,
                 false);
     print_ratio("ours one-shot / faster ICU open-close",
                 short_ratio(call_kind::one_shot, "icu", call_kind::open_close), "", false, false);
+
+    if (translit_mod) {
+        // A descriptor with transliteration on, converting one character that
+        // EUC-KR lacks (U+00E9, which the library answers with "e"), then closed.
+        const byte one[2] = {0x00, 0xE9};
+        byte out[16];
+        if (translit_mod->translit_open_close(one, 2, out, sizeof out) != 1 || out[0] != 'e')
+            die("ours-tl did not transliterate U+00E9 to \"e\"");
+        constexpr int CALLS = 2000;
+        std::vector<double> per_call;
+        for (int r = 0; r < opt.rounds; ++r)
+            per_call.push_back(seconds_of([&] {
+                                   for (int i = 0; i < CALLS; ++i) {
+                                       translit_mod->translit_open_close(one, 2, out, sizeof out);
+                                       touch(out);
+                                   }
+                               }) *
+                               1e9 / CALLS);
+        std::printf(
+            "\n  ours-tl, transliteration on: open, convert U+00E9, close: %.1f ns "
+            "[%.1f-%.1f]",
+            median(per_call), quantile(per_call, 0.25), quantile(per_call, 0.75));
+        targets.push_back({"short, translit open-convert-close", median(per_call),
+                           quantile(per_call, 0.25), quantile(per_call, 0.75), false, 2000});
+        std::printf("  target <= 2000 ns  %s\n", targets.back().met() ? "met" : "MISSED");
+    }
 
     const size_t met = size_t(std::count_if(targets.begin(), targets.end(),
                                             [](const target_result &t) { return t.met(); }));
