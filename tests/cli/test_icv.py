@@ -757,6 +757,14 @@ class TestOutputTargets(TempDirTest):
             r = subprocess.run([ICV, "--module-dir", MODULE_DIR, "-o", "/dev/stdout"],
                                input=u("C"), stdout=f, stderr=subprocess.PIPE, env=clean_env())
         self.assertEqual((r.returncode, self.read("redirected")), (EXACT, b"head:C"))
+        # Standard output a socket, which cannot be opened by name.
+        import socket
+        a, b = socket.socketpair()
+        with a, b:
+            r = subprocess.run([ICV, "--module-dir", MODULE_DIR, "-o", "/dev/stdout"],
+                               input=u("D"), stdout=a, stderr=subprocess.PIPE, env=clean_env())
+            a.shutdown(socket.SHUT_WR)
+            self.assertEqual((r.returncode, b.recv(16)), (EXACT, b"D"), r.stderr)
         # A character device.
         r = icv("-o", "/dev/null", input=u("가"))
         self.assertEqual(r.returncode, EXACT)
@@ -856,6 +864,49 @@ class TestOutputTargets(TempDirTest):
                 proc.stderr.close()
                 self.assertEqual(proc.returncode, EXACT)
                 self.assertEqual(self.read("out"), b"\xb0\xa1\xb3\xaa")
+
+
+class TestNamedTemporaryFile(TempDirTest):
+    """Where the file system has no unnamed temporary files (simulated by a
+    preloaded library), -o uses a named one that the signals remove."""
+
+    def env(self):
+        env = clean_env(LD_PRELOAD=os.environ.get("ICV_NO_TMPFILE", ""))
+        env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0").lstrip(":")
+        return env
+
+    def leftovers(self):
+        return sorted(n for n in os.listdir(self.dir) if ".icv-" in n)
+
+    @unittest.skipUnless(os.environ.get("ICV_NO_TMPFILE"), "needs the no_tmpfile library")
+    def test_named_temporary_file(self):
+        for name in ("out", "n" * 255):
+            with self.subTest(length=len(name)):
+                r = icv("-o", self.path(name), input=u("가"), env=self.env())
+                self.assertEqual(r.returncode, EXACT, r.stderr)
+                self.assertEqual(self.read(name), b"\xb0\xa1")
+                self.assertEqual(self.leftovers(), [])
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGUSR1, signal.SIGALRM):
+            with self.subTest(signal=sig.name):
+                self.write("out", b"old")
+                proc = subprocess.Popen([ICV, "--module-dir", MODULE_DIR, "-o", self.path("out")],
+                                        stdin=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        env=self.env())
+                proc.stdin.write(u("still reading"))
+                proc.stdin.flush()
+                deadline = time.time() + 10
+                while not self.leftovers() and time.time() < deadline:
+                    time.sleep(0.01)
+                self.assertEqual(len(self.leftovers()), 1)
+                # The name stays within NAME_MAX and starts with the target's.
+                self.assertTrue(self.leftovers()[0].startswith(".out.icv-"))
+                proc.send_signal(sig)
+                proc.wait()
+                proc.stdin.close()
+                proc.stderr.close()
+                self.assertEqual(proc.returncode, -sig)
+                self.assertEqual(self.leftovers(), [])
+                self.assertEqual(self.read("out"), b"old")
 
 
 class TestClosedDescriptors(TempDirTest):
