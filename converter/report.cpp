@@ -262,8 +262,12 @@ void Reporter::legacy(const char *p, const std::string &written) {
     const uint32_t unit = be16(p);
     ++legacy_count_;
     ++frequency_[uint64_t(Legacy) << 32 | unit];
-    const bool shown =
-        settings_.check || first_legacy_.empty() || (settings_.standard_codes && settings_.verbose);
+    // --check lists every one; --standard-codes reports them as unmappable
+    // characters are reported (with --verbose); otherwise the first is kept
+    // for the warning at the end of the input.
+    const bool shown = settings_.check            ? true
+                       : settings_.standard_codes ? settings_.verbose
+                                                  : first_legacy_.empty();
     if (!shown || settings_.silent) return;
     const uint64_t off = base_off_ + uint64_t(p - base_);
     const std::string code = hex_of(probe_.target_bytes(unit));

@@ -743,6 +743,10 @@ class TestOutputTargets(TempDirTest):
                 r = icv("-o", name, input=u("가A"))
                 self.assertEqual((r.returncode, r.stdout), (EXACT, b"\xb0\xa1A"), r.stderr)
         self.assertEqual(os.path.islink("/dev/stdout"), stdout_was_link)
+        # /proc/PID/fd/1 with icv's own pid (exec keeps the shell's).
+        r = subprocess.run(["sh", "-c", f'exec {ICV} --module-dir {MODULE_DIR} -o /proc/$$/fd/1'],
+                           input=u("가"), capture_output=True, env=clean_env())
+        self.assertEqual((r.returncode, r.stdout), (EXACT, b"\xb0\xa1"), r.stderr)
         # Another descriptor, a pipe of its own.
         rd, wr = os.pipe()
         r = subprocess.run([ICV, "--module-dir", MODULE_DIR, "-o", f"/dev/fd/{wr}"],
@@ -1112,6 +1116,13 @@ class TestLegacyCodes(TempDirTest):
                 if args == ["--unmappable=translit"] and TRANSLIT:
                     continue
                 self.assertEqual((r.returncode, r.stdout), (LOSSY, out))
+        # Reported as unmappable characters are: one line each with --verbose,
+        # otherwise only the count at the end.
+        quiet = icv("--standard-codes", input=u(self.TEXT)).stderr.decode()
+        self.assertEqual(quiet, "icv: 3 unmappable characters not converted exactly; "
+                                "--verbose or --check shows where\n")
+        verbose = icv("--standard-codes", "--verbose", input=u(self.TEXT)).stderr.decode()
+        self.assertEqual(verbose.count("treated as unmappable, written as \"?\""), 3, verbose)
         # Restore recognition holding a partial group before a legacy character.
         r = icv("--standard-codes", "--restore=unmappable", "-s", input=u("NI--4\u3400NI--41"))
         self.assertEqual(r.stdout, b"NI--4?A")
