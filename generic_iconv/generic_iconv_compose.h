@@ -40,8 +40,8 @@ inline int32_t compose_match(const uint32_t *buf, size_t buf_len, const comp_ite
 // the input is split. Returns the bytes to consume; when held characters did
 // not fit, `error` is E2BIG and the result 0.
 template <class P>
-int32_t compose_pass(iconv_state *st, const char *p, size_t left, uint32_t *inc, char **outbuf,
-                     size_t *outbytesleft) {
+inline int32_t compose_pass(iconv_state *st, const char *p, size_t left, uint32_t *inc,
+                            char **outbuf, size_t *outbytesleft) {
     for (;;) {
         const size_t k0 = st->comp_buf_len;
         const char *q = p;

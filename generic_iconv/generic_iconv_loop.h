@@ -23,8 +23,8 @@ namespace icv {
 // Turns the source inc into the inc list, applying a policy when the
 // character is illegal or non-identical. False: the call ends (`error`).
 template <class P>
-bool convert(iconv_state *st, uint32_t flags, uint32_t inc, const char *p, size_t n,
-             inc_list &list) {
+inline bool convert(iconv_state *st, uint32_t flags, uint32_t inc, const char *p, size_t n,
+                    inc_list &list) {
     if (P::same_desc(st)) {
         list.inc[0] = inc;
         list.len = 1;
@@ -64,8 +64,8 @@ enum class step { write, skip, end_call };
 // Classifies the character read at p (n bytes, its inc) and builds the inc
 // list that stands for it.
 template <class P>
-step classify(iconv_state *st, uint32_t flags, const char *p, size_t n, uint32_t inc,
-              inc_list &list) {
+inline step classify(iconv_state *st, uint32_t flags, const char *p, size_t n, uint32_t inc,
+                     inc_list &list) {
     if (st->error != 0) {
         // A read failure is illegal input, except input that ends inside a
         // character in a streaming call: the caller supplies the rest.
@@ -92,8 +92,8 @@ step classify(iconv_state *st, uint32_t flags, const char *p, size_t n, uint32_t
 // Converts characters while input and room are left; stops with `error` set
 // when the call is to fail.
 template <class P>
-void char_loop(iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
-               size_t *outbytesleft) {
+inline void char_loop(iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
+                      size_t *outbytesleft) {
     for (;;) {
         const uint32_t flags = st->flags;
         if constexpr (has_plain_run<P>) {
@@ -155,8 +155,8 @@ void char_loop(iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf
 
 // A conversion call with input: clear, loop, end.
 template <class P>
-size_t conversion_call(iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
-                       size_t *outbytesleft) {
+inline size_t conversion_call(iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
+                              size_t *outbytesleft) {
     st->non_id_count = 0;
     st->error = 0;
     errno = 0;

@@ -15,7 +15,7 @@ namespace icv {
 
 // The sequence that a composition key stands for when expanding, or null.
 template <class P>
-const comp_item *find_key(const iconv_state *st, uint32_t key) {
+inline const comp_item *find_key(const iconv_state *st, uint32_t key) {
     for (size_t i = 0; i < st->comp_len; ++i)
         if (P::comp_table(st)[i].key == key) return &P::comp_table(st)[i];
     return nullptr;
@@ -23,8 +23,8 @@ const comp_item *find_key(const iconv_state *st, uint32_t key) {
 
 // Writes one inc, or rolls back to (o, r) and reports false.
 template <class P>
-bool write_one(iconv_state *st, uint32_t x, char **outbuf, size_t *outbytesleft, char *o,
-               size_t r) {
+inline bool write_one(iconv_state *st, uint32_t x, char **outbuf, size_t *outbytesleft, char *o,
+                      size_t r) {
     const int32_t w = write_target<P>(st, x, *outbuf, *outbytesleft);
     if (w > 0) {
         *outbuf += w;
@@ -43,8 +43,8 @@ bool write_one(iconv_state *st, uint32_t x, char **outbuf, size_t *outbytesleft,
 // Writes the incs of one character all or nothing. Afterwards `error` tells:
 // nonzero (E2BIG) means nothing of the list stayed in the output.
 template <class P>
-void output_incs(iconv_state *st, const uint32_t *incs, size_t k, char **outbuf,
-                 size_t *outbytesleft) {
+inline void output_incs(iconv_state *st, const uint32_t *incs, size_t k, char **outbuf,
+                        size_t *outbytesleft) {
     if (P::to(st).save_udata) P::to(st).save_udata(st->to_enc_udata);
     char *const o = *outbuf;
     const size_t r = *outbytesleft;
@@ -64,7 +64,7 @@ void output_incs(iconv_state *st, const uint32_t *incs, size_t k, char **outbuf,
 // Converts held source incs (already validated when they were read) into
 // target incs at dst; returns how many were stored.
 template <class P>
-size_t incs_to_incs(iconv_state *st, const uint32_t *src, size_t k, uint32_t *dst) {
+inline size_t incs_to_incs(iconv_state *st, const uint32_t *src, size_t k, uint32_t *dst) {
     size_t pos = 0;
     for (size_t i = 0; i < k; ++i) {
         ICV_ASSERT(pos < GENERIC_INC_LIST_LEN);
@@ -90,8 +90,8 @@ size_t incs_to_incs(iconv_state *st, const uint32_t *src, size_t k, uint32_t *ds
 // comp_buf) as ordinary characters, all or nothing, and empties the buffer.
 // When they do not fit, `error` is E2BIG and they stay held.
 template <class P>
-void write_held(iconv_state *st, const uint32_t *held, size_t *held_len, char **outbuf,
-                size_t *outbytesleft) {
+inline void write_held(iconv_state *st, const uint32_t *held, size_t *held_len, char **outbuf,
+                       size_t *outbytesleft) {
     if (*held_len == 0) return;
     inc_list list;
     if (P::same_desc(st)) {
@@ -107,7 +107,7 @@ void write_held(iconv_state *st, const uint32_t *held, size_t *held_len, char **
 // Writes a composition held from the previous call, when what follows it
 // turns out not to be source characters (a restored hex group).
 template <class P>
-void write_held_composition(iconv_state *st, char **outbuf, size_t *outbytesleft) {
+inline void write_held_composition(iconv_state *st, char **outbuf, size_t *outbytesleft) {
     if (composing<P>(st)) write_held<P>(st, st->comp_buf, &st->comp_buf_len, outbuf, outbytesleft);
 }
 

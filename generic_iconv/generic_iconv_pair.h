@@ -73,37 +73,37 @@ concept has_plain_run = requires(iconv_state *st, char **in, size_t *il, char **
 
 // The source's read_char, or read_wchar for wide-character input.
 template <class P>
-int32_t read_source(iconv_state *st, const char *p, size_t left, uint32_t *inc) {
+inline int32_t read_source(iconv_state *st, const char *p, size_t left, uint32_t *inc) {
     return P::from_wchar(st) ? P::from(st).read_wchar(st, p, left, inc)
                              : P::from(st).read_char(st, p, left, inc);
 }
 
 // The target's output_char, or output_wchar for wide-character output.
 template <class P>
-int32_t write_target(iconv_state *st, uint32_t inc, char *o, size_t left) {
+inline int32_t write_target(iconv_state *st, uint32_t inc, char *o, size_t left) {
     return P::to_wchar(st) ? P::to(st).output_wchar(st, inc, o, left)
                            : P::to(st).output_char(st, inc, o, left);
 }
 
 template <class P>
-void save_source(iconv_state *st) {
+inline void save_source(iconv_state *st) {
     if (P::from(st).save_udata) P::from(st).save_udata(st->from_enc_udata);
 }
 
 template <class P>
-void restore_source(iconv_state *st) {
+inline void restore_source(iconv_state *st) {
     if (P::from(st).restore_udata) P::from(st).restore_udata(st->from_enc_udata);
 }
 
 // A composition table read in mode 0 composes source characters into keys; in
 // mode 1 it expands the target's keys into sequences.
 template <class P>
-bool composing(const iconv_state *st) {
+inline bool composing(const iconv_state *st) {
     return P::comp_table(st) != nullptr && st->comp_mode == 0;
 }
 
 template <class P>
-bool expanding(const iconv_state *st) {
+inline bool expanding(const iconv_state *st) {
     return P::comp_table(st) != nullptr && st->comp_mode == 1;
 }
 

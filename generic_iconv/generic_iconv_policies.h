@@ -23,7 +23,7 @@ inline constexpr char GENERIC_HEX_DIGITS[] = "0123456789ABCDEF";
 
 // One replacement character through the target, as one inc.
 template <class P>
-uint32_t hex_char_inc(iconv_state *st, uint32_t ch) {
+inline uint32_t hex_char_inc(iconv_state *st, uint32_t ch) {
     uint32_t inc = 0;
     const int32_t len = P::to(st).ucs4_to_inc(&inc, &ch, sizeof ch);
     ICV_ASSERT(len == sizeof(unsigned));
@@ -32,8 +32,8 @@ uint32_t hex_char_inc(iconv_state *st, uint32_t ch) {
 
 // The prefix followed by two upper-case hex digits for each of the n bytes.
 template <class P>
-size_t replace_with_hex_string(iconv_state *st, const uint32_t *prefix, const unsigned char *bytes,
-                               size_t n, inc_list &list) {
+inline size_t replace_with_hex_string(iconv_state *st, const uint32_t *prefix,
+                                      const unsigned char *bytes, size_t n, inc_list &list) {
     ICV_ASSERT(n <= GENERIC_HELD_BYTES_MAX);
     uint32_t prefix_incs[4];
     for (size_t i = 0; i < 4; ++i) prefix_incs[i] = hex_char_inc<P>(st, prefix[i]);
@@ -50,7 +50,8 @@ size_t replace_with_hex_string(iconv_state *st, const uint32_t *prefix, const un
 
 // The character's raw bytes: held by its reader, or in the input buffer.
 template <class P>
-void hex_string(iconv_state *st, const uint32_t *prefix, const char *p, size_t n, inc_list &list) {
+inline void hex_string(iconv_state *st, const uint32_t *prefix, const char *p, size_t n,
+                       inc_list &list) {
     if (st->held_len != 0)
         replace_with_hex_string<P>(st, prefix, st->held_bytes, st->held_len, list);
     else
@@ -59,7 +60,7 @@ void hex_string(iconv_state *st, const uint32_t *prefix, const char *p, size_t n
 
 // The target's replacement characters copied as target incs.
 template <class P>
-void default_replacement(iconv_state *st, inc_list &list) {
+inline void default_replacement(iconv_state *st, inc_list &list) {
     const size_t k = P::to(st).non_id_chars_len / sizeof(uint32_t);
     ICV_ASSERT(k <= GENERIC_INC_LIST_LEN);
     memcpy(list.inc, P::to(st).non_id_chars, k * sizeof(uint32_t));
@@ -68,7 +69,7 @@ void default_replacement(iconv_state *st, inc_list &list) {
 
 // The target's replacement characters converted value by value.
 template <class P>
-void substitute_replacement(iconv_state *st, inc_list &list) {
+inline void substitute_replacement(iconv_state *st, inc_list &list) {
     const encoding_desc &to = P::to(st);
     const size_t k = to.non_id_chars_len / sizeof(uint32_t);
     ICV_ASSERT(k <= GENERIC_INC_LIST_LEN);
@@ -81,7 +82,7 @@ void substitute_replacement(iconv_state *st, inc_list &list) {
 
 // Asks the transliteration library; false when it has no usable answer.
 template <class P>
-bool transliterate(iconv_state *st, const uint32_t *ucs4, size_t ucs4_len, inc_list &list) {
+inline bool transliterate(iconv_state *st, const uint32_t *ucs4, size_t ucs4_len, inc_list &list) {
     uint32_t area[TRANSLIT_AREA_LEN];
     size_t length = 0;
     if (st->translit_fn(area, &length, ucs4, ucs4_len) == 0) return false;
@@ -107,7 +108,8 @@ bool transliterate(iconv_state *st, const uint32_t *ucs4, size_t ucs4_len, inc_l
 // value. Returns false when no policy absorbs it; `error` then holds the
 // reason and the call ends.
 template <class P>
-bool illegal_policy(iconv_state *st, uint32_t flags, const char *p, size_t n, inc_list &list) {
+inline bool illegal_policy(iconv_state *st, uint32_t flags, const char *p, size_t n,
+                           inc_list &list) {
     if (flags & BEHAV_ILLEGAL_DISCARD) {
         list.len = 0;
     } else if (flags & STRFLAG_SUBSTITUTE) {
@@ -125,8 +127,8 @@ bool illegal_policy(iconv_state *st, uint32_t flags, const char *p, size_t n, in
 // A valid character that the target lacks. Counted whatever follows, and
 // never an error.
 template <class P>
-void non_identical_policy(iconv_state *st, uint32_t flags, const char *p, size_t n,
-                          const uint32_t *ucs4, size_t ucs4_len, inc_list &list) {
+inline void non_identical_policy(iconv_state *st, uint32_t flags, const char *p, size_t n,
+                                 const uint32_t *ucs4, size_t ucs4_len, inc_list &list) {
     st->non_id_count += n;
     if (flags & BEHAV_NON_ID_DISCARD) {
         list.len = 0;

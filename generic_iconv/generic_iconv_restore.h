@@ -17,7 +17,7 @@ namespace icv {
 enum class restore_outcome { complete, hold, mismatch };
 
 template <class P>
-uint32_t toDecml(iconv_state *st, uint32_t d0, uint32_t d1) {
+inline uint32_t toDecml(iconv_state *st, uint32_t d0, uint32_t d1) {
     const int32_t i0 = P::from(st).hex_to_int(d0);
     const int32_t i1 = P::from(st).hex_to_int(d1);
     ICV_ASSERT(i0 != -1 && i1 != -1);
@@ -29,8 +29,9 @@ uint32_t toDecml(iconv_state *st, uint32_t d0, uint32_t d1) {
 // or incs of a group that turns out to be none) do not fit, `error` is E2BIG,
 // nothing moves, and the outcome is hold.
 template <class P>
-restore_outcome restore_recognition(iconv_state *st, uint32_t flags, char **inbuf,
-                                    size_t *inbytesleft, char **outbuf, size_t *outbytesleft) {
+inline restore_outcome restore_recognition(iconv_state *st, uint32_t flags, char **inbuf,
+                                           size_t *inbytesleft, char **outbuf,
+                                           size_t *outbytesleft) {
     const size_t k0 = st->restore_len;
     size_t k = k0;
     const char *q = *inbuf;
