@@ -5,14 +5,12 @@
 //   - in pieces again, with small output buffers and resets in between.
 // Without the transliteration bit, the first two must be exactly what the
 // rules prescribe, call by call (the model below). The third must equal the
-// first (split invariance), except where the restore rules make a split
-// change the output by design: characters of a possible hex replacement group
-// held at the end of one call are written as text when the next call cannot
-// complete the group, a group cut inside a character is never recognised, and
-// a character that follows held characters is converted as text even when a
-// group starts there. So with a restore bit set, the third run is compared
-// only when nothing was held at any split and no split fell inside a possible
-// group.
+// first (split invariance) for every flag word, the restore bits included: a
+// possible hex replacement group cut by a split, even inside a character, is
+// held and decided exactly as one call over the joined input decides it. A
+// reset with an output buffer ends a held group (it writes it as text), so the
+// third run makes one only where nothing is held, and a reset without a
+// buffer otherwise.
 //
 // Input: flag word (4 bytes, little-endian), options (1 byte), split seed
 // (3 bytes), then the UCS-2BE input.
@@ -43,7 +41,6 @@ struct run {
     std::vector<char> out;
     size_t consumed = 0;
     end_status end = end_status::done;
-    bool group_at_split = false;
 };
 
 // ---- the rules ----------------------------------------------------------------
@@ -65,7 +62,10 @@ const char *group_prefix(uint32_t flags, uint32_t first) {
 // Conversion calls by the rules, for flags without transliteration: each
 // character is read, classified and replaced on its own; with a restore bit,
 // a hex replacement group is first looked for at every character, and a
-// possible group cut off by the end of a call's input is held for the next.
+// possible group cut off by the end of a call's input (also inside a
+// character) is held for the next. Held characters come before the input:
+// when no group begins at the first of them, it alone is text, and the search
+// goes on at the next.
 struct model_engine {
     uint32_t flags;
     std::vector<uint32_t> held;  // characters of a possible group
@@ -84,26 +84,34 @@ struct model_engine {
         }
     }
 
-    enum class group { complete, held, none };
+    enum class group { complete, held, cut, none };
 
-    // Restore recognition at p, continuing the held characters.
+    // Restore recognition over the held characters and then those at p.
     group recognise(const uint8_t *p, size_t left, size_t &used) {
-        std::vector<uint32_t> chars = held;
-        for (used = 0;;) {
-            if (left - used < 2) return group::none;
-            const uint32_t c = be16(p + used);
+        std::vector<uint32_t> chars;
+        used = 0;
+        for (size_t k = 0;; ++k) {
+            uint32_t c;
+            if (k < held.size()) {
+                c = held[k];
+            } else if (left - used < 2) {
+                if (k == 0 || left == used) return group::none;
+                held = chars;  // the input ends inside a character
+                return group::cut;
+            } else {
+                c = be16(p + used);
+            }
             chars.push_back(c);
             const char *prefix = group_prefix(flags, chars[0]);
-            const size_t k = chars.size() - 1;
             if (prefix == nullptr || (k < 4 ? c != uint32_t(prefix[k]) : !hex_digit(c)))
                 return group::none;
-            used += 2;
+            if (k >= held.size()) used += 2;
             if (chars.size() == GENERIC_HEX_GROUP_LEN) {
                 out.push_back(char(hex_value(chars[4]) * 16 + hex_value(chars[5])));
                 held.clear();
                 return group::complete;
             }
-            if (used == left) {
+            if (k >= held.size() && used == left) {
                 held = chars;
                 return group::held;
             }
@@ -117,12 +125,18 @@ struct model_engine {
             if (flags & BEHAV_RESTORE_ANY) {
                 size_t used = 0;
                 const group g = recognise(p + pos, len - pos, used);
+                if (g == group::cut) return {pos + used, end_status::truncated};
                 if (g != group::none) {
                     pos += used;
                     continue;
                 }
-                write_text(held);  // a mismatch: held characters go out as text
-                held.clear();
+                if (!held.empty()) {
+                    // No group begins at the first held character: it alone
+                    // is text.
+                    write_text({held[0]});
+                    held.erase(held.begin());
+                    continue;
+                }
             }
             if (len - pos < 2) return {pos, end_status::truncated};
             const uint32_t u = be16(p + pos);
@@ -160,24 +174,6 @@ struct model_engine {
         held.clear();
     }
 };
-
-// True when some run of characters ending with the one that holds byte `cut`
-// (and starting at most five characters before it) is the beginning of a hex
-// replacement group that the flags restore.
-bool group_spans(uint32_t flags, const uint8_t *data, size_t n, size_t cut) {
-    const size_t last = cut / 2 * 2;
-    if (last + 2 > n) return false;
-    for (size_t q = last >= 10 ? last - 10 : 0; q <= last; q += 2) {
-        const char *prefix = group_prefix(flags, be16(data + q));
-        bool spans = prefix != nullptr;
-        for (size_t i = 0; spans && q + 2 * i <= last; ++i) {
-            const uint32_t c = be16(data + q + 2 * i);
-            spans = i < 4 ? c == uint32_t(prefix[i]) : hex_digit(c);
-        }
-        if (spans) return true;
-    }
-    return false;
-}
 
 // ---- the runs -------------------------------------------------------------------
 
@@ -275,12 +271,10 @@ run convert_split(const module &m, uint32_t flags, const schedule &sch, split_rn
         if (need_more) {
             if (fed == n) break;
             fed = std::min(n, fed + rng.in(1, sch.max_piece));
-            if (fed != n && (flags & BEHAV_RESTORE_ANY) && group_spans(flags, data, n, fed))
-                r.group_at_split = true;
         }
         if (calls != 0) {
-            if (st->restore_len != 0) r.group_at_split = true;
-            const unsigned reset = sch.reset(rng);
+            unsigned reset = sch.reset(rng);
+            if (reset == 2 && st->restore_len != 0) reset = 1;  // a flush would end the group
             if (reset == 1) {
                 FUZZ_CHECK(m.iconv(st, nullptr, nullptr, nullptr, nullptr) == 0);
             } else if (reset == 2) {
@@ -339,7 +333,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         check_pieces(m, flags, sch, rng, h.p, h.n);
     }
     const run split = convert_split(m, flags, sch, rng, h.p, h.n);
-    if (split.group_at_split) return 0;
     FUZZ_CHECK(split.end == whole.end);
     FUZZ_CHECK(split.consumed == whole.consumed);
     FUZZ_CHECK(split.out == whole.out);

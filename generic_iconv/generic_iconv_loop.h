@@ -110,7 +110,7 @@ inline void char_loop(iconv_state *st, char **inbuf, size_t *inbytesleft, char *
             const restore_outcome r =
                 restore_recognition<P>(st, flags, inbuf, inbytesleft, outbuf, outbytesleft);
             if (st->error != 0 || r == restore_outcome::hold) return;
-            if (r == restore_outcome::complete) {
+            if (r == restore_outcome::complete || r == restore_outcome::text) {
                 if (*inbytesleft == 0 || *outbytesleft == 0) return;
                 continue;
             }

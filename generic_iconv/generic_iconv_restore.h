@@ -5,16 +5,21 @@
 #define GENERIC_ICONV_RESTORE_H
 
 #include <errno.h>
+#include <string.h>
 
 #include "generic_iconv/generic_iconv_output.h"
 
 namespace icv {
 
 // complete: the group's byte is written and the input moved past the group;
-// hold: the input ended inside a possible group, which is held in
-// restore_buf and the input used up; mismatch: no group here, the character
-// at the input pointer is to be read the normal way.
-enum class restore_outcome { complete, hold, mismatch };
+// text: no group begins at the first held character, which is written as
+// text, and recognition goes on at the next one (the input has not moved);
+// hold: the input ended inside a possible group, which is now held in
+// restore_buf, and the input is used up (with `error` EINVAL, used up to the
+// character that its end cuts);
+// mismatch: no group begins at the input pointer; the character there is
+// read the normal way.
+enum class restore_outcome { complete, text, hold, mismatch };
 
 template <class P>
 inline uint32_t toDecml(iconv_state *st, uint32_t d0, uint32_t d1) {
@@ -24,68 +29,100 @@ inline uint32_t toDecml(iconv_state *st, uint32_t d0, uint32_t d1) {
     return uint32_t(i0 * 16 + i1);
 }
 
-// Looks for a group at the caller's input pointer, continuing a group held
-// from the previous call. When characters held from before (a composition,
-// or incs of a group that turns out to be none) do not fit, `error` is E2BIG,
-// nothing moves, and the outcome is hold.
+// Whether inc can stand at position k of a group that begins with first.
+template <class P>
+inline bool continues_group(iconv_state *st, uint32_t flags, uint32_t first, size_t k,
+                            uint32_t inc) {
+    const encoding_desc &from = P::from(st);
+    const uint32_t *prefix = nullptr;
+    if ((flags & BEHAV_NON_ID_RESTORE) && from.non_id_prefix[0] == first)
+        prefix = from.non_id_prefix;
+    if ((flags & BEHAV_ILLEGAL_RESTORE) && from.illegal_prefix[0] == first)
+        prefix = from.illegal_prefix;
+    if (prefix == nullptr) return false;
+    return k < 4 ? inc == prefix[k] : from.hex_to_int(inc) != -1;
+}
+
+// Looks for a group in the characters held from earlier calls followed by
+// those at the caller's input pointer, exactly as one call over the joined
+// input would: when no group begins at the first held character, only that
+// character goes out as text, and the rest are examined again. When held
+// characters (a composition, or a held character found to be text) do not
+// fit, `error` is E2BIG, nothing moves, and the outcome is hold.
 template <class P>
 inline restore_outcome restore_recognition(iconv_state *st, uint32_t flags, char **inbuf,
                                            size_t *inbytesleft, char **outbuf,
                                            size_t *outbytesleft) {
     const size_t k0 = st->restore_len;
-    size_t k = k0;
+    size_t k = 0;
     const char *q = *inbuf;
     size_t src_len = *inbytesleft;
-    const encoding_desc &from = P::from(st);
+    bool cut = false;
     for (;;) {
         uint32_t inc = NO_CHAR_INC;
-        const int32_t n = read_source<P>(st, q, src_len, &inc);
-        st->restore_buf[k] = inc;
-        if (st->error != 0 || n <= 0 || size_t(n) > src_len) break;
-        const uint32_t *prefix = nullptr;
-        if ((flags & BEHAV_NON_ID_RESTORE) && from.non_id_prefix[0] == st->restore_buf[0])
-            prefix = from.non_id_prefix;
-        if ((flags & BEHAV_ILLEGAL_RESTORE) && from.illegal_prefix[0] == st->restore_buf[0])
-            prefix = from.illegal_prefix;
-        if (prefix == nullptr) break;
-        if (k < 4 ? inc != prefix[k] : from.hex_to_int(inc) == -1) break;
-        q += n;
-        src_len -= size_t(n);
-        st->restore_len = ++k;
-        if (k == GENERIC_HEX_GROUP_LEN || src_len == 0) {
-            // A composition held from the previous call precedes the group;
-            // it and, for a complete group, the byte must fit, or the group is
-            // left for the next call.
-            write_held_composition<P>(st, outbuf, outbytesleft);
-            if (st->error == 0 && k == GENERIC_HEX_GROUP_LEN && *outbytesleft == 0)
-                st->error = E2BIG;
-            if (st->error != 0) {
-                st->restore_len = k0;
-                return restore_outcome::hold;
+        int32_t n = 0;
+        if (k < k0) {
+            inc = st->restore_buf[k];
+        } else {
+            n = read_source<P>(st, q, src_len, &inc);
+            if (st->error != 0 || n <= 0 || size_t(n) > src_len) {
+                // A streaming call whose input ends inside a character of a
+                // possible group: the caller supplies the rest with the next
+                // call, so the group is held as for any other end of input.
+                cut = k != 0 && st->error == EINVAL && n == 0 && !st->via_iconvstr;
+                break;
             }
-            *inbuf = const_cast<char *>(q);
-            *inbytesleft = src_len;
-            if (k < GENERIC_HEX_GROUP_LEN) {
-                ICV_ASSERT(src_len == 0);
-                return restore_outcome::hold;
-            }
-            **outbuf = char(toDecml<P>(st, st->restore_buf[4], st->restore_buf[5]));
-            *outbuf += 1;
-            *outbytesleft -= 1;
-            st->restore_len = 0;
-            return restore_outcome::complete;
+            st->restore_buf[k] = inc;
         }
+        if (!continues_group<P>(st, flags, st->restore_buf[0], k, inc)) break;
+        ++k;
+        if (k > k0) {
+            q += n;
+            src_len -= size_t(n);
+        }
+        if (k == GENERIC_HEX_GROUP_LEN || (k > k0 && src_len == 0)) break;
     }
-    // Mismatch: characters held from the previous call go out first, as
-    // ordinary text; what this call read is given back.
-    st->restore_len = k0;
+
+    if (k == GENERIC_HEX_GROUP_LEN || (k > k0 && src_len == 0) || cut) {
+        // A composition held from the previous call precedes the group; it
+        // and, for a complete group, the byte must fit, or the group is left
+        // for the next call.
+        const int32_t cut_error = st->error;
+        st->error = 0;
+        write_held_composition<P>(st, outbuf, outbytesleft);
+        if (st->error == 0 && k == GENERIC_HEX_GROUP_LEN && *outbytesleft == 0) st->error = E2BIG;
+        if (st->error != 0) return restore_outcome::hold;
+        *inbuf = const_cast<char *>(q);
+        *inbytesleft = src_len;
+        if (k < GENERIC_HEX_GROUP_LEN) {
+            st->restore_len = k;
+            if (cut)
+                st->error = cut_error;
+            else
+                ICV_ASSERT(src_len == 0);
+            return restore_outcome::hold;
+        }
+        **outbuf = char(toDecml<P>(st, st->restore_buf[4], st->restore_buf[5]));
+        *outbuf += 1;
+        *outbytesleft -= 1;
+        st->restore_len = 0;
+        return restore_outcome::complete;
+    }
+
+    // Mismatch. What this call read is given back.
     st->error = 0;
-    write_held<P>(st, st->restore_buf, &st->restore_len, outbuf, outbytesleft);
-    if (st->error != 0) return restore_outcome::hold;
+    if (k0 != 0) {
+        // No group begins at the first held character: it goes out as text,
+        // and the others are examined again by the next pass.
+        size_t first = 1;
+        write_held<P>(st, st->restore_buf, &first, outbuf, outbytesleft);
+        if (st->error != 0) return restore_outcome::hold;
+        memmove(st->restore_buf, st->restore_buf + 1, (k0 - 1) * sizeof(uint32_t));
+        st->restore_len = k0 - 1;
+    }
     restore_source<P>(st);
     st->error = 0;
-    st->restore_len = 0;
-    return restore_outcome::mismatch;
+    return k0 != 0 ? restore_outcome::text : restore_outcome::mismatch;
 }
 
 }  // namespace icv

@@ -425,7 +425,6 @@ void check_case(const Module &m, const Case &c, Coverage coverage) {
             break;
         }
     }
-    if (restoring) return;
     for (size_t at = 1; at < c.in.size(); ++at) {
         const Outcome o = run_fed(m, c.flags, c.in, Feed{{at, c.in.size()}, kAmple, true});
         if (!same_outcome(whole, o)) {

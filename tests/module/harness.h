@@ -135,9 +135,9 @@ std::string describe(const Case &c);
 // kFull: whole, every split, every output room. kWhole: the one call only.
 enum class Coverage { kFull, kWhole };
 
-// Runs a case as described at the top. Splits of the input run only without the
-// restore bits: with them, a call that ends inside a possible hex group holds
-// it, and what follows decides whether it becomes a byte or text.
+// Runs a case as described at the top: whole, split after every byte, and with
+// every output room from 0 up; the restore bits included, since a group held
+// by one call is decided exactly as one call over the joined input decides it.
 void check_case(const Module &m, const Case &c, Coverage coverage = Coverage::kFull);
 inline void check_row(const Module &m, const Row &row, Coverage coverage = Coverage::kFull) {
     check_case(m, resolve(row), coverage);

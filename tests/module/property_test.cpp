@@ -3,12 +3,9 @@
 // caller then supplies the rest) and with small output buffers that force
 // E2BIG and resumption, both followed by a flushing reset. Both must give the
 // same bytes, the same final error and position, and the same count of
-// non-identical bytes.
-//
-// With a restore bit set, a call that ends inside a possible hex group holds
-// it, and the next call's first character decides it differently from one
-// call over the whole input; those runs split only where no group can be
-// held (the held cases have their own tests).
+// non-identical bytes. That holds for every flag word, the restore bits
+// included: a hex group cut by a split is held and decided exactly as one
+// call over the joined input decides it.
 #include <algorithm>
 #include <random>
 #include <sstream>
@@ -113,28 +110,6 @@ Bytes to_bytes(const std::vector<uint16_t> &u) {
     return b;
 }
 
-bool is_hex_digit(uint16_t c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
-// Whether units[0, end) ends in the beginning of a hex group that restoring
-// could hold: a call that stops there may decide the group differently.
-bool may_hold(const std::vector<uint16_t> &units, size_t end, uint32_t flags) {
-    static const uint16_t il[4] = {'I', 'L', '-', '-'}, ni[4] = {'N', 'I', '-', '-'};
-    for (size_t len = 1; len <= 5 && len <= end; ++len) {
-        const uint16_t *s = units.data() + (end - len);
-        for (const uint16_t *prefix : {il, ni}) {
-            if (prefix == il && !(flags & BEHAV_ILLEGAL_RESTORE)) continue;
-            if (prefix == ni && !(flags & BEHAV_NON_ID_RESTORE)) continue;
-            bool match = true;
-            for (size_t i = 0; i < len && match; ++i)
-                match = i < 4 ? s[i] == prefix[i] : is_hex_digit(s[i]);
-            if (match) return true;
-        }
-    }
-    return false;
-}
-
 TEST_P(Property, PiecewiseEqualsOneCall) {
     constexpr size_t kCaps[] = {1, 2, 3, 5, 8, 13, kAmple};
     int failures = 0;
@@ -153,9 +128,7 @@ TEST_P(Property, PiecewiseEqualsOneCall) {
             feed.check_stops = !restoring;
             const uint32_t splits = in.size() > 1 ? gen.below(5) : 0;
             for (uint32_t k = 0; k < splits; ++k) {
-                const size_t at = 1 + gen.below(uint32_t(in.size() - 1));
-                if (restoring && may_hold(text, std::min(at / 2, text.size()), flags)) continue;
-                feed.ends.push_back(at);
+                feed.ends.push_back(1 + gen.below(uint32_t(in.size() - 1)));
             }
             std::sort(feed.ends.begin(), feed.ends.end());
             feed.ends.erase(std::unique(feed.ends.begin(), feed.ends.end()), feed.ends.end());

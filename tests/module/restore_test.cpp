@@ -64,6 +64,8 @@ const Row kRestoring[] = {
     {"'IIL--41'", IR, kAmple, "'I' 41", 0, 0, 0},
     {"'IIIL--41'", IR, kAmple, "'II' 41", 0, 0, 0},
     {"'IL-IL--41'", IR, kAmple, "'IL-' 41", 0, 0, 0},
+    {"'NIL--41'", IR | NR, kAmple, "'N' 41", 0, 0, 0},
+    {"'NNI--41'", NR, kAmple, "'N' 41", 0, 0, 0},
     {"'IL--4IL--41'", IR, kAmple, "'IL--4' 41", 0, 0, 0},
     // A character that cannot be part of a group ends the attempt and is then
     // converted as usual.
@@ -75,8 +77,12 @@ const Row kRestoring[] = {
     {"'IL--4' 00 00", IR, kAmple, "'IL--4' 00", 0, 0, 0},
     {"'IL' FE FF '--41'", IR, kAmple, "'IL--41'", 0, 0, 0},
     {"'IL--41' 00 E9", IR, kAmple, "41 3F", 2, 0, 0},
-    // A truncated last byte ends the attempt; the text before it is written.
-    {"'IL--4' 00", IR, kAmple, "'IL--4'", kFailed, EINVAL, 1},
+    // A truncated last byte inside a possible group: the group is held, as the
+    // rest of the character may follow; the flush writes it as text.
+    {"'IL--4' 00", IR, kAmple, "", kFailed, EINVAL, 1},
+    {"'AIL-' 00", IR, kAmple, "'A'", kFailed, EINVAL, 1},
+    // Outside a possible group a truncated last byte ends the call as usual.
+    {"'AB' 00", IR, kAmple, "'AB'", kFailed, EINVAL, 1},
     // The input ends inside a possible group: it is held, nothing written.
     {"'AI'", IR, kAmple, "'A'", 0, 0, 0},
     {"'IL--4'", IR, kAmple, "", 0, 0, 0},
@@ -191,10 +197,24 @@ std::vector<Sequence> cross_call_sequences() {
     std::vector<Sequence> v = {
         {"a group completed by the next call", IR, {conv("'IL-'", ""), conv("'-41'", "41")}},
         {"a held group that the next call breaks", IR, {conv("'IL-'", ""), conv("'X'", "'IL-X'")}},
-        {"a group right at the start of the call after a broken hold is not found",
+        // A held group that turns out to be none is examined again as one call
+        // over the joined input would: only its first character is text.
+        {"a group right at the start of the call after a broken hold is found",
          IR,
-         {conv("'IL-'", ""), conv("'IL--41'", "'IL-IL--41'")}},
-        {"the same with one held character", IR, {conv("'I'", ""), conv("'IL--41'", "'IIL--41'")}},
+         {conv("'IL-'", ""), conv("'IL--41'", "'IL-' 41")}},
+        {"the same with one held character", IR, {conv("'I'", ""), conv("'IL--41'", "'I' 41")}},
+        {"a group that begins inside a broken hold",
+         IR | NR,
+         {conv("'NI'", ""), conv("'L--41'", "'N' 41")}},
+        {"a group that begins inside a broken hold, held again",
+         IR | NR,
+         {conv("'NI'", ""), conv("'L-'", "'N'"), conv("'-41'", "41")}},
+        {"a group cut inside a character is held until the rest arrives",
+         IR,
+         {conv("'IL-' 00", "", kAmple, kFailed, EINVAL, 1), conv("00 2D '41'", "41")}},
+        {"a group cut inside its first character",
+         IR,
+         {conv("'A' 00", "'A'", kAmple, kFailed, EINVAL, 1), conv("00 49 'L--41'", "41")}},
         {"a held character taken into the next call's group",
          IR,
          {conv("'AI'", "'A'"), conv("'L--41'", "41")}},
@@ -235,12 +255,15 @@ std::vector<Sequence> cross_call_sequences() {
          IR,
          {conv("'IL-'", ""), flush(kAmple, "'IL-'"), conv("'-41'", "'-41'")}},
         {"a hold of five flushed", IR, {conv("'IL--4'", ""), flush(kAmple, "'IL--4'")}},
-        {"held characters that do not fit at a mismatch stay held",
+        {"held characters go out as far as they fit at a mismatch, the rest stay held",
          IR,
-         {conv("'IL-'", ""), conv_e2big("'X'", 2, "", 2), flush(3, "'IL-'"), flush(3, "")}},
+         {conv("'IL-'", ""), conv_e2big("'X'", 2, "'IL'", 2), flush(3, "'-'"), flush(3, "")}},
         {"held characters that do not fit are written by the next call with room",
          IR,
-         {conv("'IL-'", ""), conv_e2big("'X'", 2, "", 2), conv("'X'", "'IL-X'", 4)}},
+         {conv("'IL-'", ""), conv_e2big("'X'", 2, "'IL'", 2), conv("'X'", "'-X'", 4)}},
+        {"no room at all for a held character at a mismatch",
+         IR,
+         {conv("'IL-'", ""), conv_e2big("'X'", 0, "", 2), conv("'X'", "'IL-X'", 4)}},
         {"a flush on a fresh descriptor",
          0,
          {flush(kAmple, ""), flush(0, ""), flush_without_buffer()}},
