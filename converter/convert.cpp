@@ -21,10 +21,6 @@ namespace {
 constexpr size_t IN_SIZE = 64 * 1024;
 constexpr size_t OUT_SIZE = 256 * 1024;
 
-uint32_t be16(const char *p) {
-    return uint32_t(static_cast<unsigned char>(p[0])) << 8 | static_cast<unsigned char>(p[1]);
-}
-
 int illegal_flags(IllegalPolicy p) {
     switch (p) {
         case IllegalPolicy::Stop:

@@ -27,6 +27,11 @@ std::string hex_string(const char *prefix, const unsigned char *p, size_t n);
 // "12.3 MiB".
 std::string human_size(double bytes);
 
+// The UCS-2BE unit at p.
+inline uint32_t be16(const char *p) {
+    return uint32_t(static_cast<unsigned char>(p[0])) << 8 | static_cast<unsigned char>(p[1]);
+}
+
 constexpr bool is_high_surrogate(uint32_t u) {
     return u >= 0xD800 && u <= 0xDBFF;
 }

@@ -16,10 +16,6 @@ namespace {
 // Per-character messages shown for one input during a conversion.
 constexpr unsigned MESSAGES_PER_INPUT = 100;
 
-uint32_t be16(const char *p) {
-    return uint32_t(static_cast<unsigned char>(p[0])) << 8 | static_cast<unsigned char>(p[1]);
-}
-
 const unsigned char *bytes_of(const char *p) {
     return reinterpret_cast<const unsigned char *>(p);
 }
