@@ -7,6 +7,7 @@
 // inlined, and a run converter for the characters that need none of the
 // loop's special cases: ASCII, and two-byte codes with a character other than
 // the filler that opens a make-up form.
+#include <string.h>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -22,6 +23,12 @@ ICV_EXPORT iconv_state *_icv_open(const char *, const char *) {
 }
 
 namespace {
+
+// Writes a UCS-2 value as two bytes, most significant first, in one store.
+inline void store_be16(unsigned char *out, uint32_t u) {
+    const uint16_t be = __builtin_bswap16(static_cast<uint16_t>(u));
+    memcpy(out, &be, sizeof be);
+}
 
 struct euckr_ucs2be_pair {
     static constexpr const encoding_desc &from(const iconv_state *) {
@@ -76,27 +83,74 @@ void euckr_ucs2be_pair::plain_run(iconv_state *st, char **inbuf, size_t *inbytes
         const uint32_t key = two ? (b0 << 8 | in[1]) : b0;
         const uint32_t u = index[key];
         if (u == 0 || key == icv::hangul::FILLER_CODE) return false;
-        out[0] = static_cast<unsigned char>(u >> 8);
-        out[1] = static_cast<unsigned char>(u);
+        store_be16(out, u);
         out += 2;
         in += 1 + two;
         return true;
     };
 
+    // Blocks of sixteen input bytes, decided from their high-bit mask:
+    // sixteen ASCII bytes at once; eight two-byte characters whose places are
+    // fixed, so that their lookups do not wait for each other; anything else
+    // one character at a time. A block of pairs that holds anything but plain
+    // characters (a probe of 0, the filler) is taken again one character at a
+    // time, which stops at the right place.
     constexpr ptrdiff_t BLOCK = 16;  // input bytes
     while (in_end - in >= BLOCK && out_end - out >= 2 * BLOCK) {
 #ifdef __SSE2__
-        // Sixteen ASCII bytes at once, each written with a zero high byte;
-        // NUL is left to the loop.
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
         const __m128i zero = _mm_setzero_si128();
-        const int special = _mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, zero)));
-        if (special == 0) {
+        const uint32_t high = uint32_t(_mm_movemask_epi8(v));
+        if ((high | uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)))) == 0) {
+            // Sixteen ASCII bytes, each written with a zero high byte.
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(zero, v));
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), _mm_unpackhi_epi8(zero, v));
             in += BLOCK;
             out += 2 * BLOCK;
             continue;
+        }
+        if (high == 0xFFFF) {
+            uint32_t bad = 0;
+            for (int i = 0; i < BLOCK / 2; ++i) {
+                const uint32_t key = uint32_t(in[2 * i]) << 8 | in[2 * i + 1];
+                const uint32_t u = index[key];
+                bad |= uint32_t(u == 0) | uint32_t(key == icv::hangul::FILLER_CODE);
+                store_be16(out + 2 * i, u);
+            }
+            if (bad == 0) {
+                in += BLOCK;
+                out += BLOCK;
+                continue;
+            }
+        } else if (in_end - in > BLOCK && out_end - out >= 2 * BLOCK + 2) {
+            // Mixed: a character starts at every ASCII byte and at every other
+            // byte of each run of high bytes, from the run's first. Adding a
+            // run's first bit carries through the run, which finds the runs
+            // that begin at an odd place.
+            const uint32_t odd_firsts = high & ~(high << 1) & 0xAAAA;
+            const uint32_t odd_runs = high & ~(high + odd_firsts);
+            uint32_t lead = (odd_runs & 0xAAAA) | (high & ~odd_runs & 0x5555);
+            const uint32_t cut = lead & 0x8000;  // a pair that ends past the block
+            lead &= 0x7FFF;
+            if (((lead << 1) & ~high) == 0) {  // every lead byte has a high trail
+                const uint32_t starts = (~high & 0xFFFF) | lead;
+                uint32_t bad = 0;
+                unsigned char *o = out;
+                for (uint32_t bits = starts; bits != 0; bits &= bits - 1) {
+                    const unsigned at = unsigned(__builtin_ctz(bits));
+                    const uint32_t pair = uint32_t(in[at]) << 8 | in[at + 1];
+                    const uint32_t key = (lead >> at) & 1 ? pair : in[at];
+                    const uint32_t u = index[key];
+                    bad |= uint32_t(u == 0) | uint32_t(key == icv::hangul::FILLER_CODE);
+                    store_be16(o, u);
+                    o += 2;
+                }
+                if (bad == 0) {
+                    in += cut ? BLOCK - 1 : BLOCK;
+                    out = o;
+                    continue;
+                }
+            }
         }
 #endif
         // At least BLOCK / 2 characters, each of at most two bytes, fit the

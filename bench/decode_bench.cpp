@@ -37,7 +37,12 @@ Bytes make_corpus(const std::string &kind, size_t size, unsigned seed) {
         if (e[0] >= 0xB0A1 && e[0] <= 0xC8FE) hangul.push_back(e[0]);
         if (e[0] >= 0xCAA1) hanja.push_back(e[0]);
     }
-    all.erase(std::remove(all.begin(), all.end(), 0xA4D4u), all.end());  // the filler
+    // The shared repertoire: not the filler (which opens a make-up form here),
+    // not row 0xC9 (the C library and ICU refuse it), not the euro and
+    // registered signs of row 0xA2 (ICU refuses them).
+    std::erase_if(all, [](uint32_t c) {
+        return c == 0xA4D4 || (c >> 8) == 0xC9 || c == 0xA2E6 || c == 0xA2E7;
+    });
     std::shuffle(hangul.begin(), hangul.end(), rng);
     std::vector<double> weights(hangul.size());
     for (size_t i = 0; i < weights.size(); ++i) weights[i] = 1.0 / double(i + 1);
