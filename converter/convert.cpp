@@ -60,8 +60,10 @@ Converter::Converter(icv_host_module *module, const Settings &settings, Output &
     : module_(module),
       settings_(settings),
       output_(output),
-      reporter_(settings, probe_, icv_host_module_to(module)),
-      legacy_codes_(legacy_codes) {
+      reporter_(settings, probe_, icv_host_module_from(module), icv_host_module_to(module)),
+      legacy_codes_(legacy_codes),
+      euckr_input_(strcmp(icv_host_module_from(module), "EUC-KR") == 0),
+      ucs2_output_(strcmp(icv_host_module_to(module), "UCS-2BE") == 0) {
     // The main descriptor carries the restore and unmappable policies. Illegal
     // input always stops it, so the converter sees every illegal character;
     // the chosen illegal policy is then applied to that character alone.
@@ -94,6 +96,7 @@ Outcome Converter::convert(const std::string &name, int fd) {
     eof_ = false;
     buf_off_ = 0;
     file_ = Counts{};
+    file_.one_byte_units = euckr_input_;
     struct stat st;
     reporter_.begin_input(name,
                           fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0);
@@ -112,13 +115,18 @@ Outcome Converter::convert(const std::string &name, int fd) {
         }
         if (n == 0) eof_ = true;
         reporter_.set_window(in_.get(), buf_off_);
-        if (buf_off_ == 0 && file_.bytes == 0 && n > 0)
+        if (buf_off_ == 0 && file_.bytes == 0 && n > 0 && !euckr_input_)
             reporter_.first_bytes(reinterpret_cast<unsigned char *>(in_.get()), size_t(n));
         file_.bytes += uint64_t(n);
+        if (euckr_input_)
+            for (ssize_t i = 0; i < n; ++i)
+                file_.high_bytes += (in_[carry + size_t(i)] & 0x80) != 0;
         const size_t len = carry + size_t(n);
-        // A character is two bytes: until the end of the input, an odd last
-        // byte waits for the next read rather than failing a call.
-        const size_t pass = eof_ ? len : len & ~size_t(1);
+        // A UCS-2BE character is two bytes: until the end of the input, an
+        // odd last byte waits for the next read rather than failing a call.
+        // EUC-KR input goes whole: a call that ends inside a character says
+        // so (EINVAL), and its tail is carried.
+        const size_t pass = eof_ || euckr_input_ ? len : len & ~size_t(1);
         size_t consumed = 0;
         const Step step = convert_buffer(pass, consumed);
         reporter_.advance_to(buf_off_ + consumed);
@@ -201,7 +209,7 @@ Converter::Step Converter::handle_illegal(char *&in, size_t &left) {
     const auto avail = size_t(buf_end_ - in);
     // Keep a high surrogate until the next read shows whether a low one
     // follows, so that a pair is recognised across a chunk boundary.
-    if (is_high_surrogate(unit) && avail < 4 && !eof_) return Step::NeedMore;
+    if (!euckr_input_ && is_high_surrogate(unit) && avail < 4 && !eof_) return Step::NeedMore;
     if (reporter_.illegal(in, avail)) ++file_.illegal;
     if (settings_.illegal == IllegalPolicy::Stop) {
         if (!settings_.check) return Step::Stop;
@@ -254,7 +262,7 @@ Converter::Step Converter::handle_truncated(char *&in, size_t &left) {
             break;
         }
         case IllegalPolicy::Hex:
-            if (!put(hex_string("IL--", bytes, left))) return Step::Fail;
+            if (!put(in_target(hex_string("IL--", bytes, left)))) return Step::Fail;
             break;
     }
     in += left;
@@ -302,6 +310,18 @@ Converter::Step Converter::handle_legacy(char *&in) {
     reporter_.legacy(in, written);
     in += 2;
     return Step::Done;
+}
+
+// ASCII text as the target writes it: as it stands for EUC-KR, each character
+// with a zero byte before it for UCS-2BE.
+std::string Converter::in_target(const std::string &ascii) const {
+    if (!ucs2_output_) return ascii;
+    std::string wide;
+    for (char c : ascii) {
+        wide += '\0';
+        wide += c;
+    }
+    return wide;
 }
 
 bool Converter::put(const std::string &bytes) {

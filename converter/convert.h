@@ -48,6 +48,7 @@ class Converter {
     Step handle_truncated(char *&in, size_t &left);
     Step handle_legacy(char *&in);
     bool put(const std::string &bytes);
+    std::string in_target(const std::string &ascii) const;
     bool make_room();
     bool flush_output();
     bool flush_reset();
@@ -65,6 +66,8 @@ class Converter {
     int main_flags_ = 0;    // restore and unmappable policies
     int policy_flags_ = 0;  // the same with the illegal policy
     bool legacy_codes_;
+    bool euckr_input_;  // characters of one or two bytes, not of two
+    bool ucs2_output_;  // text the converter writes itself takes two bytes a character
     bool translit_loaded_ = false;
     std::string error_;
 

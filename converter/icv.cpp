@@ -90,8 +90,8 @@ icv_host_module *load_module(const Options &opts, const icv::Conversion *&conver
     }
     conversion = icv::find_conversion(icv_host_module_from(module), icv_host_module_to(module));
     if (conversion == nullptr) {
-        fprintf(stderr, "icv: this converter reads UCS-2BE input only, not %s\n",
-                icv_host_module_from(module));
+        fprintf(stderr, "icv: this converter does not drive the conversion from %s to %s\n",
+                icv_host_module_from(module), icv_host_module_to(module));
         icv_host_unload(module);
     }
     return conversion != nullptr ? module : nullptr;

@@ -17,6 +17,7 @@ constexpr std::array CODE_SETS{
 
 constexpr std::array CONVERSIONS{
     Conversion{"UCS-2BE", "EUC-KR", true},
+    Conversion{"EUC-KR", "UCS-2BE", false},
 };
 
 // Names that usually mean the Windows superset of EUC-KR (Unified Hangul

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "describe.h"
@@ -31,10 +32,11 @@ std::string character(char32_t c) {
 
 }  // namespace
 
-Reporter::Reporter(const Settings &settings, Probe &probe, std::string target)
+Reporter::Reporter(const Settings &settings, Probe &probe, std::string source, std::string target)
     : settings_(settings),
       probe_(probe),
       target_(std::move(target)),
+      euckr_input_(source == "EUC-KR"),
       progress_(settings.progress) {}
 
 void Reporter::begin_input(const std::string &name, uint64_t size) {
@@ -42,6 +44,7 @@ void Reporter::begin_input(const std::string &name, uint64_t size) {
     base_ = nullptr;
     base_off_ = cursor_ = line_start_ = 0;
     line_ = 1;
+    line_low_ = line_high_ = 0;
     pair_low_ = UINT64_MAX;
     messages_ = 0;
     legacy_count_ = 0;
@@ -85,40 +88,70 @@ void Reporter::first_bytes(const unsigned char *p, size_t n) {
     }
 }
 
+// A frequency-table key that holds two input bytes rather than a character.
+constexpr uint64_t BYTES_KEY = uint64_t(1) << 31;
+
+static std::array<unsigned char, 2> two_bytes(uint32_t key) {
+    return {static_cast<unsigned char>(key >> 8), static_cast<unsigned char>(key)};
+}
+
+// Why two EUC-KR bytes at which the module stopped are illegal input.
+static std::string euckr_illegal_reason(const unsigned char *b) {
+    const auto in_range = [](unsigned char c) { return c >= 0xA1 && c <= 0xFE; };
+    if (!in_range(b[0])) return ", which does not begin a character: a first byte is 0xA1-0xFE";
+    if (!in_range(b[1])) return ", a first byte followed by a byte outside 0xA1-0xFE";
+    return ", a code without a character in KS X 1001";
+}
+
 void Reporter::set_window(const char *base, uint64_t offset) {
     base_ = base;
     base_off_ = offset;
 }
 
-// Counts lines up to offset (an even offset within the window).
+// Counts lines up to offset (a character boundary within the window). In
+// EUC-KR every byte 0x0A is a line feed (no byte of a two-byte character is
+// below 0xA1); in UCS-2BE the unit 00 0A.
 void Reporter::advance_to(uint64_t offset) {
     if (offset <= cursor_ || base_ == nullptr) return;
     const char *p = base_ + (cursor_ - base_off_);
     const char *end = base_ + (offset - base_off_);
+    const char *counted = p;  // EUC-KR: bytes of the current line from here are counted
     while (p < end) {
         const void *hit = memchr(p, 0x0A, size_t(end - p));
         if (hit == nullptr) break;
         const char *q = static_cast<const char *>(hit);
         const uint64_t o = base_off_ + uint64_t(q - base_);
-        if ((o & 1) && q[-1] == 0) {
+        if (euckr_input_ || ((o & 1) && q[-1] == 0)) {
             ++line_;
             line_start_ = o + 1;
+            line_low_ = line_high_ = 0;
+            counted = q + 1;
         }
         p = q + 1;
     }
+    if (euckr_input_)
+        for (const char *b = counted; b < end; ++b) ++(*b & 0x80 ? line_high_ : line_low_);
     cursor_ = offset;
 }
 
 std::string Reporter::where(uint64_t offset) {
     advance_to(offset);
-    return name_ + ":" + std::to_string(line_) + ":" +
-           std::to_string((offset - line_start_) / 2 + 1) + ": ";
+    return name_ + ":" + std::to_string(line_) + ":" + std::to_string(column(offset)) + ": ";
+}
+
+// The column of the character at offset (up to which lines are counted),
+// counted in characters from 1. In EUC-KR the line's bytes below 0x80 are one
+// character each and the others two to a character.
+uint64_t Reporter::column(uint64_t offset) const {
+    if (!euckr_input_) return (offset - line_start_) / 2 + 1;
+    return line_low_ + line_high_ / 2 + 1;
 }
 
 // "name:line:column: " and, after the kind the caller puts between, the
 // place as byte and character index.
 std::string Reporter::at(const char *p) {
     const uint64_t off = base_off_ + uint64_t(p - base_);
+    if (euckr_input_) return " at byte " + std::to_string(off) + ": ";
     return " at byte " + std::to_string(off) + " (character " + std::to_string(off / 2) + "): ";
 }
 
@@ -178,7 +211,10 @@ bool Reporter::illegal(const char *p, size_t left) {
     const uint32_t unit = be16(p);
     std::string line = where(off) + "illegal input" + at(p);
     size_t len = 2;
-    if (is_high_surrogate(unit) && left >= 4 && is_low_surrogate(be16(p + 2))) {
+    if (euckr_input_) {
+        ++frequency_[uint64_t(Illegal) << 32 | BYTES_KEY | unit];
+        line += hex_bytes(bytes_of(p), 2) + euckr_illegal_reason(bytes_of(p));
+    } else if (is_high_surrogate(unit) && left >= 4 && is_low_surrogate(be16(p + 2))) {
         const char32_t c = combine_surrogates(unit, be16(p + 2));
         ++frequency_[uint64_t(Illegal) << 32 | c];
         pair_low_ = off + 2;
@@ -339,7 +375,8 @@ void Reporter::print_frequency_table(FILE *to) const {
     fprintf(to, "  count  kind        character\n");
     for (const auto &[key, count] : rows)
         fprintf(to, "%7llu  %-10s  %s\n", static_cast<unsigned long long>(count), kinds[key >> 32],
-                character(char32_t(key & 0xFFFFFFFF)).c_str());
+                key & BYTES_KEY ? hex_bytes(two_bytes(uint32_t(key)).data(), 2).c_str()
+                                : character(char32_t(key & 0xFFFFFFFF)).c_str());
 }
 
 }  // namespace icv

@@ -18,7 +18,9 @@ namespace icv {
 class Reporter {
   public:
     // target: the output code set's name; probe answers what it writes.
-    Reporter(const Settings &settings, Probe &probe, std::string target);
+    // source and target: the conversion's code sets; EUC-KR input has
+    // characters of one or two bytes, UCS-2BE input of two.
+    Reporter(const Settings &settings, Probe &probe, std::string source, std::string target);
 
     // A new input; size is 0 when unknown.
     void begin_input(const std::string &name, uint64_t size);
@@ -62,6 +64,7 @@ class Reporter {
     enum Kind : uint32_t { Unmappable = 0, Illegal = 1, Legacy = 2 };
 
     std::string where(uint64_t offset);
+    uint64_t column(uint64_t offset) const;
     std::string at(const char *p);
     std::string hangul_hints(uint32_t unit);
     std::string legacy_reason(uint32_t unit, const std::string &code);
@@ -71,6 +74,7 @@ class Reporter {
     const Settings &settings_;
     Probe &probe_;
     std::string target_;
+    bool euckr_input_;
     Progress progress_;
 
     std::string name_;
@@ -79,6 +83,8 @@ class Reporter {
     uint64_t cursor_ = 0;  // lines are counted up to here
     uint64_t line_ = 1;
     uint64_t line_start_ = 0;         // offset of the current line's first character
+    uint64_t line_low_ = 0;           // EUC-KR: bytes below 0x80 of the line so far
+    uint64_t line_high_ = 0;          // EUC-KR: the line's other bytes so far
     uint64_t pair_low_ = UINT64_MAX;  // offset of a low surrogate already reported with its pair
     unsigned messages_ = 0;           // per-character messages shown for this input
     uint64_t legacy_count_ = 0;       // legacy characters in this input

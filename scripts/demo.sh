@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the converter and converts the bundled sample of Korean text from
-# UCS-2BE to EUC-KR, then shows what came out and checks it independently.
+# UCS-2BE to EUC-KR, shows what came out, and converts it back to UCS-2BE with
+# the decoding module to check the round trip.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ICV_BUILD_DIR:-$root/build}
@@ -17,13 +18,12 @@ echo
 echo "first bytes of the output:"
 od -A x -t x1z -N 64 "$out"
 echo
-echo "the same text decoded again by Python's euc_kr codec:"
-python3 - "$in" "$out" <<'PY'
-import sys
-src = open(sys.argv[1], 'rb').read().decode('utf-16-be')
-dst = open(sys.argv[2], 'rb').read().decode('euc_kr')
-print(dst[:200])
-print()
-print('round trip identical' if src == dst else 'ROUND TRIP DIFFERS')
-sys.exit(0 if src == dst else 1)
-PY
+back="$build/korean.back.ucs2be"
+"$build/converter/icv" --module-dir "$build" -f EUC-KR -t UCS-2BE -o "$back" "$out"
+echo "the output decoded again by EUC-KR%UCS-2BE.so: $back ($(wc -c <"$back") bytes of UCS-2BE)"
+if cmp -s "$in" "$back"; then
+  echo "round trip identical"
+else
+  echo "ROUND TRIP DIFFERS"
+  exit 1
+fi

@@ -116,6 +116,16 @@ class TestPolicies(unittest.TestCase):
         self.assertEqual(r.stdout, expected)
         self.assertEqual(r.stderr, b"")
 
+    def test_round_trip_through_both_modules(self):
+        # Text nobody here wrote: Python's encoding of the sample, read back.
+        with open(SAMPLE_TEXT, encoding="utf-8") as f:
+            text = f.read()
+        r = icv("-f", "EUC-KR", "-t", "UCS-2BE", input=text.encode("euc_kr"))
+        self.assertEqual(r.returncode, EXACT, r.stderr.decode())
+        self.assertEqual(r.stdout, u(text))
+        back = icv("-f", "UCS-2BE", "-t", "EUC-KR", input=r.stdout)
+        self.assertEqual(back.stdout, text.encode("euc_kr"))
+
     def test_inputs_are_concatenated_and_each_is_flushed(self):
         with tempfile.TemporaryDirectory() as d:
             a, b = os.path.join(d, "a"), os.path.join(d, "b")
@@ -225,6 +235,36 @@ class TestDiagnostics(TempDirTest):
         self.assertIn("a CP949 (UHC) encoder would write 8C 63 instead, which is not EUC-KR", msg)
         if not TRANSLIT:
             self.assertIn("(needs the transliteration library", msg)
+
+    def test_euckr_input_diagnostics(self):
+        """EUC-KR input: line:column in characters, the byte offset and the bytes;
+        the make-up form reads as its syllable; each policy and a cut tail."""
+        data = b"ab\n\xb0\xa1c\x80\x41d\n\xa4\xd4\xa4\xa1\xa4\xbf\xa4\xd4\xa2\xe8x\xb0"
+        path = self.write("in.euc", data)
+        rows = [
+            ([], STOPPED, u("ab\n가c"), "conversion stopped (--illegal=discard, replace or hex "
+             "goes on)"),
+            (["--illegal=discard"], LOSSY, u("ab\n가cd\n가x"), "discarded"),
+            (["--illegal=replace"], LOSSY, u("ab\n가c?d\n가?x?"), 'written as "?"'),
+            (["--illegal=hex"], LOSSY, u("ab\n가cIL--80IL--41d\n가IL--A2IL--E8xIL--B0"),
+             "written as IL--80IL--41"),
+        ]
+        for args, status, out, policy in rows:
+            with self.subTest(args=args):
+                r = icv("-f", "EUC-KR", "-t", "UCS-2BE", "--verbose", *args, path)
+                self.assertEqual(r.returncode, status)
+                self.assertEqual(r.stdout, out)
+                lines = r.stderr.decode().splitlines()
+                self.assertEqual(lines[0], f"icv: {path}:2:3: illegal input at byte 6: 80 41, "
+                                 "which does not begin a character: a first byte is 0xA1-0xFE; "
+                                 + policy)
+                if status == STOPPED:
+                    continue
+                self.assertIn(f"icv: {path}:3:5: illegal input at byte 18: A2 E8, a code "
+                              "without a character in KS X 1001", lines[1])
+                self.assertTrue(lines[2].startswith(
+                    f"icv: {path}:3:7: input ends inside a character at byte 21: 1 byte left "
+                    "over (B0)"), lines[2])
 
     def test_surrogate_pairs_warn_once(self):
         pair = b"\xd8\x3d\xde\x00"
@@ -503,7 +543,8 @@ class TestInputs(TempDirTest):
             (["-f", "UCS-2be", "-t", "euckr"], EXACT, ""),
             (["-t", "UTF-8"], ERROR, "no conversion from UCS-2BE to UTF-8"),
             (["-t", "../../etc/x"], ERROR, 'invalid code-set name "../../etc/x"'),
-            (["-f", "EUC-KR", "-t", "UCS-2BE"], ERROR, "reads UCS-2BE input only, not EUC-KR"),
+            # The other direction: UCS-2BE bytes are no EUC-KR text.
+            (["-f", "euc_kr", "-t", "UCS2BE"], STOPPED, "illegal input at byte 0: AC 00"),
         ]
         for args, status, message in rows:
             with self.subTest(args=args):
@@ -524,6 +565,7 @@ class TestInputs(TempDirTest):
         r = icv("-l")
         self.assertEqual(r.returncode, EXACT)
         self.assertIn("UCS-2BE -> EUC-KR\n", r.stdout.decode())
+        self.assertIn("EUC-KR -> UCS-2BE\n", r.stdout.decode())
         r = icv("-l", "--verbose")
         self.assertIn("UCS-2BE -> EUC-KR\t" + os.path.join(MODULE_DIR, "UCS-2BE%EUC-KR.so"),
                       r.stdout.decode())
