@@ -145,8 +145,11 @@ bool Output::open_replacement(const std::string &target, bool exists) {
     // The new file keeps the permissions of the one it replaces; a new file
     // gets the usual 0666 less the umask.
     const mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~current_umask());
-    // An unnamed file disappears with the process, however it ends.
-    fd_ = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    // An unnamed file disappears with the process, however it ends. It gets
+    // its name through /proc/self/fd (or AT_EMPTY_PATH, which needs
+    // privilege), so without either a named file is used from the start.
+    const bool can_link = access("/proc/self/fd", X_OK) == 0 || geteuid() == 0;
+    fd_ = can_link ? ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600) : -1;
     if (fd_ >= 0) {
         anonymous_ = true;
         temp_path_ = temp_template(dir, base_of(target));

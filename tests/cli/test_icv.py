@@ -842,6 +842,11 @@ class TestOutputTargets(TempDirTest):
             self.assertEqual(r.returncode, ERROR, r.stderr)
             self.assertIn(f"cannot write {ro}: Permission denied", r.stderr.decode())
             self.assertEqual(self.read("ro.txt"), b"keep")
+            # The same user replaces a file it may write, through an unnamed
+            # temporary file that it links without privilege.
+            r = icv("-o", self.path("mine.txt"), input=u("A"), preexec_fn=as_nobody)
+            self.assertEqual((r.returncode, self.read("mine.txt")), (EXACT, b"A"), r.stderr)
+            self.assertEqual(os.stat(self.path("mine.txt")).st_uid, NOBODY)
         self.assertEqual(self.leftovers(), [])
 
     def test_long_names(self):
