@@ -18,7 +18,7 @@
 
 #include "encodings/EUC-KR_table.h"
 #include "generic_iconv/generic_iconv.h"
-#include "tests/module_api.h"
+#include "tests/support/module.h"
 
 namespace icv_fuzz {
 
@@ -35,24 +35,15 @@ namespace icv_fuzz {
 
 // The exported interface of one loaded module; a module that does not load
 // stops the run.
-using module = icv_test::module_api;
-
-inline module load_module(const char *path) {
-    module m = icv_test::load_module_api(path);
-    if (!m.ok()) {
-        fprintf(stderr, "cannot load %s: %s\n", path, m.error.c_str());
-        abort();
-    }
-    return m;
-}
+using module = icvtest::Module;
 
 // The shipped module and the one whose binding registers no specialised loop.
 inline const module &fast_module() {
-    static const module m = load_module(ICV_FUZZ_MODULE_FAST);
+    static const module &m = icvtest::required_module(ICV_FUZZ_MODULE_FAST);
     return m;
 }
 inline const module &generic_module() {
-    static const module m = load_module(ICV_FUZZ_MODULE_GENERIC);
+    static const module &m = icvtest::required_module(ICV_FUZZ_MODULE_GENERIC);
     return m;
 }
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/harness.h"
+#include "support/rows.h"
 
-namespace enginetest {
+namespace icvtest {
 namespace {
 
 enum class Kind { convert, reset, reset_without_buffer };
@@ -81,18 +81,18 @@ void run(const Scenario &s) {
                 c = reset_without_buffer(m, d.get());
                 break;
         }
-        EXPECT_EQ(hex(c.out), hex(bytes(step.out)));
+        EXPECT_EQ(hex_of(c.out), hex_of(bytes(step.out)));
         EXPECT_EQ(c.result, step.result);
         if (step.kind == Kind::convert || step.result == kFailed) {
             EXPECT_EQ(c.err, step.err);
         }
-        EXPECT_EQ(c.left, step.left);
+        EXPECT_EQ(c.in_left, step.left);
         EXPECT_EQ(d->comp_buf_len, step.held);
         EXPECT_LE(d->comp_buf_len, 4u);
     }
     // Whatever a scenario wrote, it wrote once: nothing is left for a flush.
     const Call last = reset(m, d.get(), 16);
-    EXPECT_EQ(hex(last.out), hex({})) << "after the last step";
+    EXPECT_EQ(hex_of(last.out), hex_of({})) << "after the last step";
     EXPECT_EQ(d->comp_buf_len, 0u);
 }
 
@@ -292,4 +292,4 @@ TEST(EngineComposition, ExpandWhileWriting) {
 }
 
 }  // namespace
-}  // namespace enginetest
+}  // namespace icvtest

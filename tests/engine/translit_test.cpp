@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <string>
 
-#include "engine/harness.h"
+#include "support/rows.h"
 
-namespace enginetest {
+namespace icvtest {
 namespace {
 
 constexpr uint32_t kTranslit = BEHAV_NON_ID_TRANSLIT;
@@ -85,9 +85,9 @@ TEST_P(EngineTranslit, AnswerBecomesTheCharactersReplacement) {
         const unsigned before = lib.calls ? *lib.calls : 0;
 
         const Call c = convert(m, d.get(), ucs2("00E9"), std::max<size_t>(row.out.size(), 1));
-        EXPECT_EQ(hex(c.out), hex(row.out));
+        EXPECT_EQ(hex_of(c.out), hex_of(row.out));
         EXPECT_EQ(c.result, 2u) << "the character is counted whatever the answer";
-        EXPECT_EQ(c.left, 0u);
+        EXPECT_EQ(c.in_left, 0u);
 
         if (!row.asked) continue;
         ASSERT_NE(lib.calls, nullptr) << "the module loaded the library";
@@ -160,10 +160,10 @@ TEST_P(EngineTranslit, LibraryIsAskedOnlyForNonIdenticalCharacters) {
         const unsigned before = *lib.calls;
         const Bytes out = bytes(row.out);
         const Call c = convert(m, d.get(), ucs2(row.in), std::max<size_t>(out.size(), 1));
-        EXPECT_EQ(hex(c.out), hex(out));
+        EXPECT_EQ(hex_of(c.out), hex_of(out));
         EXPECT_EQ(c.result, row.result);
         EXPECT_EQ(c.err, row.err);
-        EXPECT_EQ(c.left, row.left);
+        EXPECT_EQ(c.in_left, row.left);
         EXPECT_EQ(*lib.calls, before) << "the library was not asked";
     }
 }
@@ -196,14 +196,14 @@ TEST_P(EngineTranslit, AnswerIsWrittenAllOrNothing) {
         c = convert(m, d.get(), in, row.out.size() - 1);
         EXPECT_EQ(c.result, kFailed);
         EXPECT_EQ(c.err, E2BIG);
-        EXPECT_EQ(hex(c.out), hex({}));
-        EXPECT_EQ(c.left, 2u);
+        EXPECT_EQ(hex_of(c.out), hex_of({}));
+        EXPECT_EQ(c.in_left, 2u);
         EXPECT_EQ(*lib.calls, before + 1);
 
         c = convert(m, d.get(), in, row.out.size());
-        EXPECT_EQ(hex(c.out), hex(row.out));
+        EXPECT_EQ(hex_of(c.out), hex_of(row.out));
         EXPECT_EQ(c.result, 2u);
-        EXPECT_EQ(c.left, 0u);
+        EXPECT_EQ(c.in_left, 0u);
         EXPECT_EQ(*lib.calls, before + 2) << "the character is decided afresh";
     }
 }
@@ -220,7 +220,7 @@ TEST_P(EngineTranslit, EachCharacterIsAskedAbout) {
     const unsigned before = *lib.calls;
     const Bytes out = bytes("'A' 65 27 B0A1 65 27 'B'");
     const Call c = convert(m, d.get(), ucs2("'A' 00E9 AC00 00E9 'B'"), out.size());
-    EXPECT_EQ(hex(c.out), hex(out));
+    EXPECT_EQ(hex_of(c.out), hex_of(out));
     EXPECT_EQ(c.result, 4u);
     EXPECT_EQ(*lib.calls - before, 2u);
 }
@@ -229,19 +229,19 @@ TEST_P(EngineTranslit, EachCharacterIsAskedAbout) {
 TEST_P(EngineTranslit, PolicyCanBeSwitchedOnAnOpenDescriptor) {
     const Module &m = module("one");
     ASSERT_TRUE(m.ok());
-    Descriptor d(m, nullptr);
+    Descriptor d(m, nullptr, 0);
     ASSERT_TRUE(d.ok());
     const Bytes in = ucs2("00E9");
-    EXPECT_EQ(hex(convert(m, d.get(), in, 1).out), "3F");
+    EXPECT_EQ(hex_of(convert(m, d.get(), in, 1).out), "3F");
     int32_t on = 1, off = 0;
     ASSERT_EQ(m.iconvctl(d.get(), int(CTL_SET_TRANSLIT), &on), 0);
-    EXPECT_EQ(hex(convert(m, d.get(), in, 1).out), "65");
+    EXPECT_EQ(hex_of(convert(m, d.get(), in, 1).out), "65");
     ASSERT_EQ(m.iconvctl(d.get(), int(CTL_SET_TRANSLIT), &off), 0);
-    EXPECT_EQ(hex(convert(m, d.get(), in, 1).out), "3F");
+    EXPECT_EQ(hex_of(convert(m, d.get(), in, 1).out), "3F");
 }
 
 INSTANTIATE_TEST_SUITE_P(Binding, EngineTranslit, ::testing::Values("fast", "generic"),
                          [](const auto &info) { return std::string(info.param); });
 
 }  // namespace
-}  // namespace enginetest
+}  // namespace icvtest

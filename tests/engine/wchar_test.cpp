@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "engine/harness.h"
+#include "support/rows.h"
 
-namespace enginetest {
+namespace icvtest {
 namespace {
 
 constexpr uint32_t kUntouched = 0xDEADBEEF;
@@ -141,7 +141,7 @@ TEST(EngineWideChar, WideToMultibyte) {
         EXPECT_EQ(r, row.result);
         EXPECT_EQ(errno, kErrnoBefore) << "no failure touches errno";
         if (r > 0) {
-            EXPECT_EQ(hex(Bytes(buf.get(), buf.get() + r)), hex(bytes(row.out)));
+            EXPECT_EQ(hex_of(Bytes(buf.get(), buf.get() + r)), hex_of(bytes(row.out)));
         }
     }
     EXPECT_EQ(m.wctomb(nullptr, nullptr, 0x30001821), 0) << "no shift state";
@@ -171,7 +171,7 @@ TEST(EngineWideChar, ReadWideSlot) {
     ASSERT_TRUE(m.ok());
     ASSERT_NE(m.euckr->read_wchar, nullptr);
     for (const auto &row : rows) {
-        SCOPED_TRACE(hex(row.in));
+        SCOPED_TRACE(hex_of(row.in));
         auto buf = std::make_unique<char[]>(row.in.size());
         std::memcpy(buf.get(), row.in.data(), row.in.size());
         iconv_state st{};
@@ -212,7 +212,7 @@ TEST(EngineWideChar, OutputWideSlot) {
         EXPECT_EQ(r, row.result);
         EXPECT_EQ(st.error, row.error);
         if (r > 0) {
-            EXPECT_EQ(hex(Bytes(buf.get(), buf.get() + r)), hex(row.out));
+            EXPECT_EQ(hex_of(Bytes(buf.get(), buf.get() + r)), hex_of(row.out));
         }
     }
 }
@@ -233,15 +233,15 @@ void check_rows(const char *config, const std::vector<EngineRow> &rows) {
     ASSERT_TRUE(m.ok());
     for (const EngineRow &row : rows) {
         SCOPED_TRACE(::testing::Message()
-                     << config << ": " << hex(row.in) << " flags 0x" << std::hex << row.flags
+                     << config << ": " << hex_of(row.in) << " flags 0x" << std::hex << row.flags
                      << std::dec << " room " << row.room);
         Descriptor d(m, config, row.flags);
         ASSERT_TRUE(d.ok());
         const Call c = convert(m, d.get(), row.in, row.room);
-        EXPECT_EQ(hex(c.out), hex(row.out));
+        EXPECT_EQ(hex_of(c.out), hex_of(row.out));
         EXPECT_EQ(c.result, row.result);
         EXPECT_EQ(c.err, row.err);
-        EXPECT_EQ(c.left, row.left);
+        EXPECT_EQ(c.in_left, row.left);
     }
 }
 
@@ -306,4 +306,4 @@ TEST(EngineWideCharDeathTest, OpenRefusesInconsistentBinding) {
 }
 
 }  // namespace
-}  // namespace enginetest
+}  // namespace icvtest

@@ -8,7 +8,7 @@
 #include <string>
 #include <type_traits>
 
-#include "harness.h"
+#include "support/rows.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // the stop conditions, errno and the result.
 #include <cerrno>
 
-#include "harness.h"
+#include "support/rows.h"
 
 namespace {
 
@@ -79,8 +79,8 @@ TEST_P(Driver, IllegalUnitAtEveryPosition) {
     const uint16_t bad_units[] = {0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xFFFE, 0xFFFF};
     for (const Base &base : bases) {
         for (uint16_t bad : bad_units) {
-            const Bytes bad_hex = euc("'IL--" + hex_of(Bytes{uint8_t(bad >> 8)}) + "IL--" +
-                                      hex_of(Bytes{uint8_t(bad)}) + "'");
+            const Bytes bad_hex = bytes("'IL--" + hex_of(Bytes{uint8_t(bad >> 8)}) + "IL--" +
+                                        hex_of(Bytes{uint8_t(bad)}) + "'");
             // Lengths around the eight-character runs that a fast path may take.
             for (size_t n : {1, 2, 3, 4, 5, 6, 8, 9, 17}) {
                 for (size_t i = 0; i < n; ++i) {

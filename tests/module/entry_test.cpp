@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "encodings/ucs_common.h"
-#include "harness.h"
+#include "support/rows.h"
 
 namespace {
 
@@ -116,7 +116,7 @@ TEST_P(EntryPoints, SameDescriptorOnBothSides) {
     } const cases[] = {
         {0, "00 41 AC 00 00 E9 FE FF 00 00", ucs2("00 41 AC 00 00 E9 00 00"), 0},
         {BEHAV_ILLEGAL_HEX, "D8 00", ucs2("'IL--D8IL--00'"), 0},
-        {BEHAV_ILLEGAL_RESTORE, "'IL--41'", euc("41"), 0},
+        {BEHAV_ILLEGAL_RESTORE, "'IL--41'", bytes("41"), 0},
         {BEHAV_ILLEGAL_RESTORE, "'IL-X'", ucs2("'IL-X'"), 0},
     };
     for (const auto &c : cases) {
@@ -260,7 +260,7 @@ TEST_P(Control, ChangedFlagsApplyToTheNextCall) {
     int hex = BEHAV_ILLEGAL_HEX | BEHAV_NON_ID_HEX;
     ASSERT_EQ(m().iconvctl(d.get(), CTL_SET_FLAGS, &hex), 0);
     c = convert(m(), d.get(), in, 32);
-    EXPECT_EQ(c.out, euc("'IL--D8IL--00NI--00NI--E9'"));
+    EXPECT_EQ(c.out, bytes("'IL--D8IL--00NI--00NI--E9'"));
     int off = 0;
     ASSERT_EQ(m().iconvctl(d.get(), CTL_SET_FLAGS, &off), 0);
     c = convert(m(), d.get(), in, 32);

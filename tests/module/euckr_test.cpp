@@ -3,7 +3,7 @@
 // directly.
 #include <cerrno>
 
-#include "harness.h"
+#include "support/rows.h"
 
 namespace {
 
@@ -150,7 +150,7 @@ TEST_P(EucKr, ReadChar) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.in);
         iconv_state st{};
-        const Bytes in = euc(c.in);
+        const Bytes in = bytes(c.in);
         uint32_t inc = 0;
         EXPECT_EQ(
             m().euckr->read_char(&st, reinterpret_cast<const char *>(in.data()), in.size(), &inc),

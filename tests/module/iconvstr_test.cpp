@@ -2,7 +2,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "harness.h"
+#include "support/rows.h"
 
 namespace {
 
@@ -77,7 +77,7 @@ const StrRow kOneShot[] = {
 TEST_P(OneShot, Outcomes) {
     for (const StrRow &r : kOneShot) {
         const Bytes in = ucs2(r.in);
-        const Bytes out = euc(r.out);
+        const Bytes out = bytes(r.out);
         const size_t outlen = r.outlen == kAmple ? out.size() + kSlack : r.outlen;
         SCOPED_TRACE(::testing::Message()
                      << "input [" << hex_of(in) << "] flag " << r.flag << " outlen " << outlen);

@@ -2,7 +2,7 @@
 // represent: which policy decides, what it writes, and what is counted.
 #include <cerrno>
 
-#include "harness.h"
+#include "support/rows.h"
 
 namespace {
 
@@ -40,22 +40,22 @@ TEST_P(Policies, PrecedenceAndKindsNeverCross) {
             if (flags & BEHAV_ILLEGAL_DISCARD)
                 illegal = {};
             else if (flags & STRFLAG_SUBSTITUTE)
-                illegal = euc("3F");
+                illegal = bytes("3F");
             else if (flags & BEHAV_ILLEGAL_HEX)
-                illegal = euc("'IL--D8IL--00'");
+                illegal = bytes("'IL--D8IL--00'");
             else
                 stops = true;
             Bytes non_id;  // what stands for 00 E9
             if (flags & BEHAV_NON_ID_DISCARD)
                 non_id = {};
             else if (flags & BEHAV_NON_ID_HEX)
-                non_id = euc("'NI--00NI--E9'");
+                non_id = bytes("'NI--00NI--E9'");
             else if ((flags & BEHAV_NON_ID_TRANSLIT) && translit)
                 continue;  // the library's answer is not ours to predict
             else
-                non_id = euc("3F");
+                non_id = bytes("3F");
 
-            const Bytes a = euc("41"), b = euc("42");
+            const Bytes a = bytes("41"), b = bytes("42");
             if (stops)
                 check_case(m(), {ucs2("00 41 D8 00 00 42"), flags, kAmple, a, kFailed, EILSEQ, 4});
             else
@@ -131,7 +131,7 @@ TEST_P(Policies, ReplacementIsRebuiltAfterE2big) {
     EXPECT_EQ(c.err, E2BIG);
     EXPECT_EQ(c.consumed, 0u);
     c = convert(m(), d.get(), in, 12);
-    EXPECT_EQ(c.out, euc("'NI--00NI--E9'"));
+    EXPECT_EQ(c.out, bytes("'NI--00NI--E9'"));
     EXPECT_EQ(c.result, 2u);
 }
 

@@ -3,7 +3,7 @@
 // flush what is held.
 #include <cerrno>
 
-#include "harness.h"
+#include "support/rows.h"
 
 namespace {
 
@@ -154,7 +154,7 @@ void run_sequence(const Module &m, const Sequence &s) {
     for (size_t i = 0; i < s.steps.size(); ++i) {
         const Step &step = s.steps[i];
         SCOPED_TRACE(::testing::Message() << "step " << i + 1);
-        const Bytes out = euc(step.out);
+        const Bytes out = bytes(step.out);
         const size_t room = step.room == kAmple ? out.size() + kSlack : step.room;
         Call c;
         switch (step.kind) {

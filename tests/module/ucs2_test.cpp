@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "harness.h"
+#include "support/rows.h"
 
 namespace {
 
@@ -83,7 +83,7 @@ TEST_P(Ucs2, ReadChar) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.in);
         Ucs2State s(*m().ucs2be);
-        const Bytes in = euc(c.in);
+        const Bytes in = bytes(c.in);
         uint32_t inc = kUntouched;
         const int32_t n = m().ucs2be->read_char(&s.st, reinterpret_cast<const char *>(in.data()),
                                                 in.size(), &inc);

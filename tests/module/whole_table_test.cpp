@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "encodings/EUC-KR_table.h"
-#include "harness.h"
+#include "support/rows.h"
 
 namespace {
 

@@ -351,7 +351,7 @@ std::vector<Text> random_texts() {
 // bytes, and this module counts exactly the characters the others replaced.
 void compare_texts(const Module &m, const std::vector<Text> &texts) {
     std::vector<Bytes> inputs;
-    for (const Text &t : texts) inputs.push_back(ucs2be(t.units));
+    for (const Text &t : texts) inputs.push_back(units(t.units));
     const std::vector<Bytes> python = have_python() ? python_encode(inputs) : std::vector<Bytes>();
     for (size_t i = 0; i < texts.size(); ++i) {
         SCOPED_TRACE(texts[i].name + " (" + std::to_string(texts[i].units.size()) + " characters)");
@@ -385,7 +385,7 @@ TEST_P(Differential, RandomText) {
 TEST_P(Differential, ByteOrderMarksAnywhereAreDropped) {
     std::mt19937 rng(7);
     const std::vector<uint16_t> text = korean_like_text(rng, 300, true);
-    const LibcResult plain = libc_convert(ucs2be(text), true);
+    const LibcResult plain = libc_convert(units(text), true);
     for (size_t marks : {1, 2, 5, 40}) {
         std::vector<uint16_t> marked = text;
         marked.insert(marked.begin(), 0xFEFF);
@@ -394,7 +394,7 @@ TEST_P(Differential, ByteOrderMarksAnywhereAreDropped) {
             const size_t at = rng() % marked.size();
             marked.insert(marked.begin() + std::ptrdiff_t(at), size_t(rng() % 3) + 1, 0xFEFF);
         }
-        const Converted here = convert_whole(m(), 0, ucs2be(marked));
+        const Converted here = convert_whole(m(), 0, units(marked));
         EXPECT_EQ(here.result, 2 * plain.replaced);
         EXPECT_TRUE(same_bytes("with byte-order marks", plain.out, here.out)) << marks << " marks";
     }
@@ -413,8 +413,8 @@ TEST_P(Differential, HangulAliasesWriteTheSyllableOfTheirCode) {
         ASSERT_NE(iconv(back, &ip, &il, &op, &ol), size_t(-1));
         const uint16_t s = uint16_t(uint8_t(syllable[0]) << 8 | uint8_t(syllable[1]));
         const Bytes expected(code, code + 2);
-        const Bytes alias = convert_whole(m(), 0, ucs2be({uint16_t(0x3400 + i)})).out;
-        if ((alias != expected || libc_convert(ucs2be({s}), false).out != expected) && ++wrong < 10)
+        const Bytes alias = convert_whole(m(), 0, units({uint16_t(0x3400 + i)})).out;
+        if ((alias != expected || libc_convert(units({s}), false).out != expected) && ++wrong < 10)
             ADD_FAILURE() << std::hex << "U+" << 0x3400 + i << " and U+" << s;
     }
     iconv_close(back);
@@ -436,7 +436,7 @@ TEST_P(Differential, IllegalInputStopsWhereTheCLibraryStops) {
                        {{0xDF, 0xFF}, EILSEQ}, {{0xFF, 0xFE}, EILSEQ}, {{0xFF, 0xFF}, EILSEQ}};
     for (const Bad &b : bad) {
         for (size_t at = 0; at <= text.size(); ++at) {
-            Bytes in = ucs2be(text);
+            Bytes in = units(text);
             in.insert(in.begin() + std::ptrdiff_t(2 * at), b.bytes.begin(), b.bytes.end());
             const Converted here = convert_whole(m(), 0, in);
             const LibcResult libc = libc_convert(in, false);
@@ -450,7 +450,7 @@ TEST_P(Differential, IllegalInputStopsWhereTheCLibraryStops) {
         }
     }
     for (size_t n = 0; n <= text.size(); ++n) {
-        Bytes in = ucs2be(std::vector<uint16_t>(text.begin(), text.begin() + std::ptrdiff_t(n)));
+        Bytes in = units(std::vector<uint16_t>(text.begin(), text.begin() + std::ptrdiff_t(n)));
         in.push_back(0x41);
         const Converted here = convert_whole(m(), 0, in);
         const LibcResult libc = libc_convert(in, false);

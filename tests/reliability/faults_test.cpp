@@ -262,7 +262,7 @@ TEST_P(Faults, ConversionCallsAllocateNothing) {
              {0xD800}, {0xFEFF}, {0}, {'I', 'L', '-', '-', '4', '1'}, {'N', 'I', '-', '-', 'E'}})
         text.insert(text.begin() + std::ptrdiff_t(rng() % text.size()), extra.begin(), extra.end());
     std::vector<char> in;
-    for (uint8_t b : ucs2be(text)) in.push_back(char(b));
+    for (uint8_t b : units(text)) in.push_back(char(b));
     in.push_back(0x41);  // an odd last byte
     std::vector<char> out(64 * 1024);
     std::vector<iconv_state *> states;

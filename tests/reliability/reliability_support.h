@@ -1,10 +1,8 @@
-// Shared by the reliability tests: the two builds of the module loaded with
-// dlopen, UCS-2BE text built from code points, and a seeded generator of text
-// drawn from what EUC-KR can represent and from what it cannot.
+// Shared by the reliability tests: the two builds of the module, and a seeded
+// generator of text drawn from what EUC-KR can represent and from what it
+// cannot.
 #ifndef ICV_TESTS_RELIABILITY_SUPPORT_H
 #define ICV_TESTS_RELIABILITY_SUPPORT_H
-
-#include <dlfcn.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -15,55 +13,24 @@
 
 #include "encodings/EUC-KR_table.h"
 #include "generic_iconv/generic_iconv.h"
+#include "support/bytes.h"
+#include "support/module.h"
 
 namespace reliability {
 
-using Bytes = std::vector<uint8_t>;
+using icvtest::Bytes;
+using icvtest::units;
 
 // The exported interface of one build of the module.
-struct Module {
-    const char *path;
-    decltype(&_icv_open) open;
-    decltype(&_icv_open_attr) open_attr;
-    decltype(&_icv_iconv) iconv;
-    decltype(&_icv_close) close;
-    decltype(&_icv_iconvctl) iconvctl;
-    decltype(&_icv_iconvstr) iconvstr;
-};
+using Module = icvtest::Module;
 
-template <class T>
-T symbol(void *handle, const char *path, const char *name) {
-    void *sym = dlsym(handle, name);
-    if (sym == nullptr) {
-        fprintf(stderr, "%s: no symbol %s\n", path, name);
-        abort();
-    }
-    return reinterpret_cast<T>(sym);
-}
-
-// Loads a build once (RTLD_LOCAL, so both builds can be loaded side by side)
-// and keeps it loaded.
-inline Module load(const char *path) {
-    void *h = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (h == nullptr) {
-        fprintf(stderr, "cannot load %s: %s\n", path, dlerror());
-        abort();
-    }
-    return {path,
-            symbol<decltype(&_icv_open)>(h, path, "_icv_open"),
-            symbol<decltype(&_icv_open_attr)>(h, path, "_icv_open_attr"),
-            symbol<decltype(&_icv_iconv)>(h, path, "_icv_iconv"),
-            symbol<decltype(&_icv_close)>(h, path, "_icv_close"),
-            symbol<decltype(&_icv_iconvctl)>(h, path, "_icv_iconvctl"),
-            symbol<decltype(&_icv_iconvstr)>(h, path, "_icv_iconvstr")};
-}
-
+// The two builds, loaded once; a build that does not load stops the run.
 inline const Module &fast() {
-    static const Module m = load(ICV_MODULE_FAST);
+    static const Module &m = icvtest::required_module(ICV_MODULE_FAST);
     return m;
 }
 inline const Module &generic() {
-    static const Module m = load(ICV_MODULE_GENERIC);
+    static const Module &m = icvtest::required_module(ICV_MODULE_GENERIC);
     return m;
 }
 
@@ -71,17 +38,6 @@ inline const Module &generic() {
 inline const char *const kBuilds[] = {"fast", "generic"};
 inline const Module &build(const std::string &name) {
     return name == "fast" ? fast() : generic();
-}
-
-// UCS-2BE bytes of a list of code units.
-inline Bytes ucs2be(const std::vector<uint16_t> &units) {
-    Bytes b;
-    b.reserve(2 * units.size());
-    for (uint16_t u : units) {
-        b.push_back(uint8_t(u >> 8));
-        b.push_back(uint8_t(u));
-    }
-    return b;
 }
 
 // A conversion of a whole input in one call with room to spare, and a

@@ -151,7 +151,7 @@ Bytes script_input(std::mt19937 &rng) {
         const auto &e = extras[rng() % extras.size()];
         text.insert(text.begin() + std::ptrdiff_t(rng() % text.size()), e.begin(), e.end());
     }
-    Bytes b = ucs2be(text);
+    Bytes b = units(text);
     if (rng() % 3 == 0) b.push_back(0x41);
     return b;
 }

@@ -2,7 +2,6 @@
 // library answers only for characters the module cannot convert, and every
 // value of every answer converts, to ASCII or to a KS X 1001 two-byte code
 // outside the user-defined rows 0xC9 and 0xFE.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "generic_iconv/generic_iconv.h"
+#include "support/module.h"
 #include "translit_harness.h"
 
 namespace {
@@ -25,10 +25,9 @@ class TranslitEucKrTest : public ::testing::Test {
         ASSERT_NE(translit_test::entry(), nullptr)
             << "cannot load transliterate from " CJKV_TRANSLIT_LIB;
         ASSERT_NE(area_.data(), nullptr) << "cannot map the guarded area";
-        void *module = dlopen(ICV_MODULE_FAST, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(module, nullptr) << dlerror();
-        euckr_ = static_cast<const encoding_desc *>(dlsym(module, "euckr_desc"));
-        ASSERT_NE(euckr_, nullptr) << "no euckr_desc in " ICV_MODULE_FAST;
+        const icvtest::Module &module = icvtest::load_module(ICV_MODULE_FAST);
+        ASSERT_TRUE(module.ok()) << module.error;
+        euckr_ = module.euckr;
         ASSERT_NE(euckr_->ucs4_to_inc, nullptr);
     }
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "generic_iconv/translit.h"
+#include "support/module.h"
 
 namespace translit_test {
 
@@ -55,8 +56,7 @@ inline std::string hex(const Values &values) {
 inline translit_entry_fn entry() {
     static const translit_entry_fn fn = [] {
         void *handle = dlopen(CJKV_TRANSLIT_LIB, RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) return translit_entry_fn{};
-        return reinterpret_cast<translit_entry_fn>(dlsym(handle, "transliterate"));
+        return icvtest::library_symbol<translit_entry_fn>(handle, "transliterate");
     }();
     return fn;
 }

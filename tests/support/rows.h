@@ -1,6 +1,6 @@
-// Test harness for the conversion module, used the way a host framework uses
-// it: each build of the module is loaded with dlopen and driven only through
-// its exported C interface.
+// The row runner: a module loaded by path (support/module.h) driven only
+// through its exported C interface, the way a host framework drives it, call
+// by call with the call protocol checked, and whole cases run as rows.
 //
 // A case is written once, as a row: input bytes, flags, output room, expected
 // output bytes, result, errno and input bytes left. check_row() runs the row in
@@ -13,8 +13,8 @@
 //
 // Buffers are allocated on the heap at their exact size, so that AddressSanitizer
 // reports any access past them.
-#ifndef ICV_TESTS_MODULE_HARNESS_H
-#define ICV_TESTS_MODULE_HARNESS_H
+#ifndef ICV_TESTS_SUPPORT_ROWS_H
+#define ICV_TESTS_SUPPORT_ROWS_H
 
 #include <gtest/gtest.h>
 
@@ -25,17 +25,10 @@
 #include <vector>
 
 #include "generic_iconv/generic_iconv.h"
-#include "tests/module_api.h"
+#include "support/bytes.h"
+#include "support/module.h"
 
 namespace icvtest {
-
-using Bytes = std::vector<uint8_t>;
-
-// The exported interface of one build of the module.
-using Module = icv_test::module_api;
-
-// Loads the module at path once (RTLD_NOW | RTLD_LOCAL) and keeps it loaded.
-const Module &load_module(const std::string &path);
 
 // The two builds: the specialised loop and the generic one.
 inline const char *const kModulePaths[] = {ICV_MODULE_FAST, ICV_MODULE_GENERIC};
@@ -63,24 +56,24 @@ inline constexpr size_t kSlack = 16;
 // keep errno is seen to do so.
 inline constexpr int kErrnoBefore = EDOM;
 
-// Bytes written the way the cases are written: pairs of hex digits, spaces
-// ignored, and 'text' for ASCII characters. In UCS-2BE input each character of
-// 'text' is one code unit (00 xx); in EUC-KR output it is one byte.
-Bytes ucs2(std::string_view notation);
-Bytes euc(std::string_view notation);
-std::string hex_of(const Bytes &bytes);
-// UCS-2BE bytes of a list of code units.
-Bytes units(std::initializer_list<uint16_t> list);
-Bytes cat(std::initializer_list<Bytes> parts);
+// The flag word with the names of its bits.
 std::string flags_name(uint32_t flags);
 
-// A descriptor opened with _icv_open_attr(flags) and closed at scope end.
+// A descriptor closed at scope end. Opening it is checked: when the open
+// fails, the test fails and get() is null.
 class Descriptor {
   public:
+    // Opened with _icv_open_attr(flags).
     Descriptor(const Module &m, uint32_t flags);
+    // Opened with _icv_open(config), then given flags with CTL_SET_FLAGS when
+    // they are not 0. A test binding chooses its encodings and tables by
+    // config; the module's own binding ignores it.
+    Descriptor(const Module &m, const char *config, uint32_t flags);
     ~Descriptor();
     Descriptor(const Descriptor &) = delete;
     Descriptor &operator=(const Descriptor &) = delete;
+    bool ok() const { return st_ != nullptr; }
+    void set_flags(uint32_t flags);
     iconv_state *get() const { return st_; }
     iconv_state *operator->() const { return st_; }
 
@@ -108,7 +101,7 @@ Call reset(const Module &m, iconv_state *st, size_t room, ResetForm form = Reset
 // A reset without an output buffer.
 Call reset_without_buffer(const Module &m, iconv_state *st);
 
-// A case in the notation above.
+// A case in the byte notation: UCS-2BE input, EUC-KR output.
 struct Row {
     std::string in;  // UCS-2BE input
     uint32_t flags;
@@ -168,6 +161,9 @@ Outcome run_whole(const Module &m, uint32_t flags, const Bytes &in);
 Outcome run_fed(const Module &m, uint32_t flags, const Bytes &in, const Feed &feed);
 // True when the outcomes agree; the difference is reported otherwise.
 ::testing::AssertionResult same_outcome(const Outcome &expected, const Outcome &actual);
+
+// An ERE that matches text literally, for death-test messages.
+std::string literal(std::string_view text);
 
 }  // namespace icvtest
 

@@ -1,4 +1,4 @@
-#include "harness.h"
+#include "support/rows.h"
 
 #include <algorithm>
 #include <cctype>
@@ -29,35 +29,6 @@ std::unique_ptr<char[]> heap_copy(const Bytes &bytes, size_t size) {
     return p;
 }
 
-Bytes parse(std::string_view s, bool wide) {
-    Bytes b;
-    for (size_t i = 0; i < s.size();) {
-        const char ch = s[i];
-        if (ch == ' ') {
-            ++i;
-        } else if (ch == '\'') {
-            const size_t j = s.find('\'', i + 1);
-            if (j == std::string_view::npos) {
-                ADD_FAILURE() << "unterminated text in \"" << s << "\"";
-                break;
-            }
-            for (size_t k = i + 1; k < j; ++k) {
-                if (wide) b.push_back(0);
-                b.push_back(uint8_t(s[k]));
-            }
-            i = j + 1;
-        } else if (i + 1 < s.size() && std::isxdigit(uint8_t(ch)) &&
-                   std::isxdigit(uint8_t(s[i + 1]))) {
-            b.push_back(uint8_t(std::stoi(std::string(s.substr(i, 2)), nullptr, 16)));
-            i += 2;
-        } else {
-            ADD_FAILURE() << "bad byte notation \"" << s << "\" at " << i;
-            break;
-        }
-    }
-    return b;
-}
-
 // Whether the UCS-2BE character hi lo is one that EUC-KR cannot represent:
 // converted alone, it counts two non-identical bytes.
 bool is_non_identical(const Module &m, uint8_t hi, uint8_t lo) {
@@ -72,13 +43,6 @@ bool is_non_identical(const Module &m, uint8_t hi, uint8_t lo) {
 
 }  // namespace
 
-const Module &load_module(const std::string &path) {
-    static std::map<std::string, Module> loaded;
-    auto it = loaded.find(path);
-    if (it == loaded.end()) it = loaded.emplace(path, icv_test::load_module_api(path)).first;
-    return it->second;
-}
-
 std::string module_label(const ::testing::TestParamInfo<const char *> &info) {
     return std::strcmp(info.param, ICV_MODULE_FAST) == 0 ? "fast" : "generic";
 }
@@ -86,39 +50,6 @@ std::string module_label(const ::testing::TestParamInfo<const char *> &info) {
 void ModuleTest::SetUp() {
     module_ = &load_module(GetParam());
     ASSERT_TRUE(module_->ok()) << module_->path << ": " << module_->error;
-}
-
-Bytes ucs2(std::string_view notation) {
-    return parse(notation, true);
-}
-Bytes euc(std::string_view notation) {
-    return parse(notation, false);
-}
-
-std::string hex_of(const Bytes &bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string s;
-    for (uint8_t b : bytes) {
-        if (!s.empty()) s += ' ';
-        s += digits[b >> 4];
-        s += digits[b & 15];
-    }
-    return s;
-}
-
-Bytes units(std::initializer_list<uint16_t> list) {
-    Bytes b;
-    for (uint16_t u : list) {
-        b.push_back(uint8_t(u >> 8));
-        b.push_back(uint8_t(u));
-    }
-    return b;
-}
-
-Bytes cat(std::initializer_list<Bytes> parts) {
-    Bytes b;
-    for (const Bytes &p : parts) b.insert(b.end(), p.begin(), p.end());
-    return b;
 }
 
 std::string flags_name(uint32_t flags) {
@@ -152,6 +83,22 @@ Descriptor::Descriptor(const Module &m, uint32_t flags)
         ADD_FAILURE() << "_icv_open_attr(" << flags_name(flags) << ") failed, errno " << errno;
         st_ = nullptr;
     }
+}
+
+Descriptor::Descriptor(const Module &m, const char *config, uint32_t flags)
+    : m_(m), st_(m.open(config, nullptr)) {
+    if (st_ == ICV_OPEN_FAILED || st_ == nullptr) {
+        ADD_FAILURE() << "_icv_open(" << (config != nullptr ? config : "NULL") << ") failed, errno "
+                      << errno;
+        st_ = nullptr;
+        return;
+    }
+    if (flags != 0) set_flags(flags);
+}
+
+void Descriptor::set_flags(uint32_t flags) {
+    int32_t value = int32_t(flags);
+    ASSERT_EQ(m_.iconvctl(st_, int(CTL_SET_FLAGS), &value), 0) << flags_name(flags);
 }
 
 Descriptor::~Descriptor() {
@@ -217,6 +164,7 @@ Call reset(const Module &m, iconv_state *st, size_t room, ResetForm form) {
         }
     } else {
         EXPECT_EQ(c.result, kFailed) << "a reset returns 0 or -1";
+        EXPECT_NE(c.err, kErrnoBefore) << "a failed reset sets errno";
     }
     return c;
 }
@@ -228,12 +176,15 @@ Call reset_without_buffer(const Module &m, iconv_state *st) {
     c.err = errno;
     if (c.result == 0) {
         EXPECT_EQ(c.err, kErrnoBefore) << "a successful reset changed errno";
+    } else {
+        EXPECT_EQ(c.result, kFailed) << "a reset returns 0 or -1";
+        EXPECT_NE(c.err, kErrnoBefore) << "a failed reset sets errno";
     }
     return c;
 }
 
 Case resolve(const Row &row) {
-    return Case{ucs2(row.in), row.flags, row.room, euc(row.out), row.result, row.err, row.left};
+    return Case{ucs2(row.in), row.flags, row.room, bytes(row.out), row.result, row.err, row.left};
 }
 
 std::string describe(const Case &c) {
@@ -246,11 +197,11 @@ std::string describe(const Case &c) {
     return s.str();
 }
 
-Outcome run_whole(const Module &m, uint32_t flags, const Bytes &in) {
+namespace {
+
+// The outcome of a run that is the one call c on d, ended by a flushing reset.
+Outcome one_call_outcome(const Module &m, const Descriptor &d, const Call &c) {
     Outcome o;
-    Descriptor d(m, flags);
-    if (d.get() == nullptr) return o;
-    const Call c = convert(m, d.get(), in, room_for(in));
     o.out = c.out;
     o.err = c.result == kFailed ? c.err : 0;
     o.left = c.in_left;
@@ -259,6 +210,14 @@ Outcome run_whole(const Module &m, uint32_t flags, const Bytes &in) {
     EXPECT_EQ(f.result, 0u) << "flushing reset";
     o.out.insert(o.out.end(), f.out.begin(), f.out.end());
     return o;
+}
+
+}  // namespace
+
+Outcome run_whole(const Module &m, uint32_t flags, const Bytes &in) {
+    Descriptor d(m, flags);
+    if (d.get() == nullptr) return Outcome{};
+    return one_call_outcome(m, d, convert(m, d.get(), in, room_for(in)));
 }
 
 Outcome run_fed(const Module &m, uint32_t flags, const Bytes &in, const Feed &feed) {
@@ -388,6 +347,15 @@ Outcome run_fed(const Module &m, uint32_t flags, const Bytes &in, const Feed &fe
     return r;
 }
 
+std::string literal(std::string_view text) {
+    std::string re;
+    for (char c : text) {
+        if (std::strchr("\\^$.|?*+()[]{}", c) != nullptr) re += '\\';
+        re += c;
+    }
+    return re;
+}
+
 void check_case(const Module &m, const Case &c, Coverage coverage) {
     SCOPED_TRACE(describe(c));
     const bool restoring = (c.flags & BEHAV_RESTORE_ANY) != 0;
@@ -403,16 +371,11 @@ void check_case(const Module &m, const Case &c, Coverage coverage) {
         EXPECT_EQ(r.in_left, c.left) << "input bytes left";
         const bool as_expected = r.out == c.out && r.result == c.result && r.in_left == c.left &&
                                  (c.result != kFailed || r.err == c.err);
-        whole.out = r.out;
-        whole.err = r.result == kFailed ? r.err : 0;
-        whole.left = r.in_left;
-        whole.non_id = r.result == kFailed ? d->non_id_count : r.result;
-        const Call f = reset(m, d.get(), kFlushRoom);
-        EXPECT_EQ(f.result, 0u) << "flushing reset";
+        whole = one_call_outcome(m, d, r);
         if (!restoring) {
-            EXPECT_EQ(hex_of(f.out), "") << "a flush without restoring wrote bytes";
+            const Bytes flushed(whole.out.begin() + std::ptrdiff_t(r.out.size()), whole.out.end());
+            EXPECT_EQ(hex_of(flushed), "") << "a flush without restoring wrote bytes";
         }
-        whole.out.insert(whole.out.end(), f.out.begin(), f.out.end());
         if (!as_expected) return;
     }
     if (coverage == Coverage::kWhole || c.err == E2BIG) return;

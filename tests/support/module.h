@@ -1,19 +1,27 @@
-// The exported C interface of one module file, loaded by path the way a host
-// framework loads it. Shared by the tests and the fuzz targets.
-#ifndef ICV_TESTS_MODULE_API_H
-#define ICV_TESTS_MODULE_API_H
+// The loader of the test programs and the fuzz targets: one module file,
+// loaded by path the way a host framework loads it, with its exported C
+// interface as typed entry points. It needs no test framework, so the fuzz
+// targets use it as it is.
+#ifndef ICV_TESTS_SUPPORT_MODULE_H
+#define ICV_TESTS_SUPPORT_MODULE_H
 
 #include <dlfcn.h>
 
+#include <cstdio>
+#include <cstdlib>
+
+#include <map>
+#include <mutex>
 #include <string>
 #include <type_traits>
 
 #include "generic_iconv/generic_iconv.h"
 #include "ko_KR.EUC.h"
 
-namespace icv_test {
+namespace icvtest {
 
-struct module_api {
+// The exported interface of one module file.
+struct Module {
     std::string path;
     std::string error;  // empty when the file loaded and every symbol was found
     void *handle = nullptr;
@@ -34,11 +42,17 @@ struct module_api {
     bool ok() const { return error.empty(); }
 };
 
+// A symbol of the library loaded at handle as a typed pointer, or null.
+template <class T>
+T library_symbol(void *handle, const char *name) {
+    return handle == nullptr ? nullptr : reinterpret_cast<T>(dlsym(handle, name));
+}
+
 // Loads the file with RTLD_NOW | RTLD_LOCAL, so that builds exporting the same
 // names load side by side, and resolves every export; `error` names what
-// failed. The module stays loaded.
-inline module_api load_module_api(const std::string &path) {
-    module_api m;
+// failed. The file stays loaded.
+inline Module load_module_file(const std::string &path) {
+    Module m;
     m.path = path;
     m.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (m.handle == nullptr) {
@@ -47,7 +61,7 @@ inline module_api load_module_api(const std::string &path) {
         return m;
     }
     const auto find = [&m](auto &slot, const char *name) {
-        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(m.handle, name));
+        slot = library_symbol<std::remove_reference_t<decltype(slot)>>(m.handle, name);
         if (slot == nullptr) m.error += std::string("missing symbol ") + name + "; ";
     };
     find(m.lib_version, "_lib_version");
@@ -67,6 +81,29 @@ inline module_api load_module_api(const std::string &path) {
     return m;
 }
 
-}  // namespace icv_test
+// The module at path, loaded on first use and kept for the whole run.
+inline const Module &load_module(const std::string &path) {
+    static std::mutex lock;
+    static std::map<std::string, Module> loaded;
+    const std::lock_guard<std::mutex> hold(lock);
+    auto it = loaded.find(path);
+    if (it == loaded.end()) it = loaded.emplace(path, load_module_file(path)).first;
+    return it->second;
+}
+
+// The module at path, as load_module gives it; a file that does not load, or
+// lacks an export, stops the process with a report. For programs that have no
+// test framework to report to: the fuzz targets, and tests that load modules
+// from several threads.
+inline const Module &required_module(const std::string &path) {
+    const Module &m = load_module(path);
+    if (!m.ok()) {
+        std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), m.error.c_str());
+        std::abort();
+    }
+    return m;
+}
+
+}  // namespace icvtest
 
 #endif
