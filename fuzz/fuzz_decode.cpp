@@ -20,8 +20,8 @@ namespace {
 using namespace icv_fuzz;
 
 const module &decoder(bool fast) {
-    static const module f = load_module(ICV_FUZZ_DECODER_FAST);
-    static const module g = load_module(ICV_FUZZ_DECODER_GENERIC);
+    static const module &f = icvtest::required_module(ICV_FUZZ_DECODER_FAST);
+    static const module &g = icvtest::required_module(ICV_FUZZ_DECODER_GENERIC);
     return fast ? f : g;
 }
 

@@ -25,34 +25,6 @@ std::unique_ptr<char[]> heap_copy(const Bytes &bytes, size_t size) {
     return p;
 }
 
-Bytes parse(std::string_view s, bool wide) {
-    Bytes b;
-    for (size_t i = 0; i < s.size();) {
-        if (s[i] == ' ') {
-            ++i;
-        } else if (s[i] == '\'') {
-            const size_t j = s.find('\'', i + 1);
-            for (size_t k = i + 1; k < j && j != std::string_view::npos; ++k) {
-                if (wide) b.push_back(0);
-                b.push_back(uint8_t(s[k]));
-            }
-            if (j == std::string_view::npos) {
-                ADD_FAILURE() << "unterminated text in \"" << s << "\"";
-                break;
-            }
-            i = j + 1;
-        } else if (i + 1 < s.size() && std::isxdigit(uint8_t(s[i])) &&
-                   std::isxdigit(uint8_t(s[i + 1]))) {
-            b.push_back(uint8_t(std::stoi(std::string(s.substr(i, 2)), nullptr, 16)));
-            i += 2;
-        } else {
-            ADD_FAILURE() << "bad byte notation \"" << s << "\" at " << i;
-            break;
-        }
-    }
-    return b;
-}
-
 struct Call {
     Bytes out;
     size_t result = 0;
@@ -99,47 +71,13 @@ iconv_state *open(const Module &m, uint32_t flags) {
 
 }  // namespace
 
-const Module &load(const char *path) {
-    static std::map<std::string, Module> loaded;
-    auto it = loaded.find(path);
-    if (it == loaded.end()) it = loaded.emplace(path, icv_test::load_module_api(path)).first;
-    return it->second;
-}
-
 void DecoderTest::SetUp() {
-    module_ = &load(GetParam());
+    module_ = &icvtest::load_module(GetParam());
     ASSERT_TRUE(module_->ok()) << module_->path << ": " << module_->error;
 }
 
 std::string build_label(const ::testing::TestParamInfo<const char *> &info) {
     return std::strcmp(info.param, ICV_DECODER_FAST) == 0 ? "fast" : "generic";
-}
-
-Bytes euc(std::string_view notation) {
-    return parse(notation, false);
-}
-Bytes ucs2(std::string_view notation) {
-    return parse(notation, true);
-}
-
-Bytes units(const std::vector<uint32_t> &list) {
-    Bytes b;
-    for (uint32_t u : list) {
-        b.push_back(uint8_t(u >> 8));
-        b.push_back(uint8_t(u));
-    }
-    return b;
-}
-
-std::string hex_of(const Bytes &bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string s;
-    for (uint8_t b : bytes) {
-        if (!s.empty()) s += ' ';
-        s += digits[b >> 4];
-        s += digits[b & 15];
-    }
-    return s;
 }
 
 std::string describe(const Outcome &o) {
@@ -239,7 +177,7 @@ void check_split_invariance(const Module &m, uint32_t flags, const Bytes &in) {
 }
 
 void check_row(const Module &m, const Row &row) {
-    const Bytes in = euc(row.in);
+    const Bytes in = bytes(row.in);
     SCOPED_TRACE("input [" + hex_of(in) + "] flags " + std::to_string(row.flags));
     const Outcome o = convert_once(m, row.flags, in, row.room);
     EXPECT_EQ(hex_of(o.out), hex_of(ucs2(row.out))) << "output";

@@ -21,17 +21,18 @@
 #include <vector>
 
 #include "generic_iconv/generic_iconv.h"
-#include "module_api.h"
+#include "support/bytes.h"
+#include "support/module.h"
 
 namespace decoder_test {
 
-using Bytes = std::vector<uint8_t>;
-using Module = icv_test::module_api;
+using icvtest::Bytes;
+using icvtest::bytes;
+using icvtest::hex_of;
+using icvtest::Module;
+using icvtest::ucs2;
 
 inline const char *const kDecoderPaths[] = {ICV_DECODER_FAST, ICV_DECODER_GENERIC};
-
-// Loads a build once and keeps it loaded.
-const Module &load(const char *path);
 
 class DecoderTest : public ::testing::TestWithParam<const char *> {
   protected:
@@ -51,13 +52,7 @@ std::string build_label(const ::testing::TestParamInfo<const char *> &info);
 inline constexpr size_t kFailed = ICV_CONV_FAILED;
 inline constexpr size_t kAmple = ~size_t{0};
 
-// Pairs of hex digits, spaces ignored, and 'text' for ASCII characters: one
-// byte each in EUC-KR, one code unit (00 xx) each in UCS-2BE.
-Bytes euc(std::string_view notation);
-Bytes ucs2(std::string_view notation);
-// UCS-2BE bytes of a list of code units.
-Bytes units(const std::vector<uint32_t> &list);
-std::string hex_of(const Bytes &bytes);
+using icvtest::units;
 
 // What a conversion gave: its output (the flushing reset's included), the
 // errno that ended it (0 for success), the input left and the result of the

@@ -92,10 +92,10 @@ TEST_P(Decoding, OneShotString) {
         size_t result;
     };
     const Case cases[] = {
-        {euc("'a' B0"), 0, ucs2("'a'"), kFailed},
-        {euc("'a' B0"), STRFLAG_SUBSTITUTE, ucs2("'a?'"), 0},
-        {euc("A4 D4 A4 A1 A4 BF A4 D4 00 'x'"), 0, ucs2("AC 00"), 0},
-        {euc("A4 D4 A4 A1 A4 BF"), 0, ucs2("31 64 31 31 31 4F"), 0},
+        {bytes("'a' B0"), 0, ucs2("'a'"), kFailed},
+        {bytes("'a' B0"), STRFLAG_SUBSTITUTE, ucs2("'a?'"), 0},
+        {bytes("A4 D4 A4 A1 A4 BF A4 D4 00 'x'"), 0, ucs2("AC 00"), 0},
+        {bytes("A4 D4 A4 A1 A4 BF"), 0, ucs2("31 64 31 31 31 4F"), 0},
     };
     for (const Case &c : cases) {
         Bytes in = c.in, out(64);
@@ -131,7 +131,7 @@ TEST_P(Decoding, EveryTwoByteCode) {
         const uint32_t want = expected_value(code);
         Outcome expected;
         if (want != 0) {
-            expected.out = units({want});
+            expected.out = units({uint16_t(want)});
             ++characters;
         } else {
             expected.err = EILSEQ;
@@ -156,10 +156,10 @@ TEST_P(Decoding, MakeupFormOfEverySyllable) {
             in.push_back(uint8_t(code));
         }
         const Outcome o = convert_once(m(), 0, in);
-        ASSERT_EQ(hex_of(o.out), hex_of(units({s}))) << std::hex << "U+" << s;
+        ASSERT_EQ(hex_of(o.out), hex_of(units({uint16_t(s)}))) << std::hex << "U+" << s;
         ASSERT_EQ(o.err, 0);
         all.insert(all.end(), in.begin(), in.end());
-        const Bytes u = units({s});
+        const Bytes u = units({uint16_t(s)});
         expected.insert(expected.end(), u.begin(), u.end());
     }
     EXPECT_EQ(hex_of(convert_once(m(), 0, all).out), hex_of(expected));
@@ -169,11 +169,11 @@ TEST_P(Decoding, MakeupFormOfEverySyllable) {
 // every output room: make-up forms and their near misses, the filler at the
 // end, ASCII, hangul, hanja, symbols and the user-defined rows.
 TEST_P(Decoding, SplitInvariance) {
-    const Bytes text =
-        euc("'ab ' B0 A1 A4 D4 A4 A1 A4 BF A4 D4 ' ' A4 D4 A4 B8 A4 C3 A4 B1 A4 D4 'x' A4 D4 A4 D4"
-            " A4 A1 A4 BF A4 A1 A4 D4 A4 A1 A4 A1 A4 D4 CA A1 C9 FA FE FE A1 A1 '1' A4 D4");
+    const Bytes text = bytes(
+        "'ab ' B0 A1 A4 D4 A4 A1 A4 BF A4 D4 ' ' A4 D4 A4 B8 A4 C3 A4 B1 A4 D4 'x' A4 D4 A4 D4"
+        " A4 A1 A4 BF A4 A1 A4 D4 A4 A1 A4 A1 A4 D4 CA A1 C9 FA FE FE A1 A1 '1' A4 D4");
     check_split_invariance(m(), 0, text);
-    const Bytes illegal = euc("A4 D4 A4 A1 80 41 B0 A1 A4 D4 A4 A1 A4 BF A2 E8 'z'");
+    const Bytes illegal = bytes("A4 D4 A4 A1 80 41 B0 A1 A4 D4 A4 A1 A4 BF A2 E8 'z'");
     for (uint32_t flags : {kDiscard, kSubstitute, kHex})
         check_split_invariance(m(), flags, illegal);
 }
