@@ -19,12 +19,6 @@ namespace {
 
 using namespace icv_fuzz;
 
-const module &decoder(bool fast) {
-    static const module &f = icvtest::required_module(ICV_FUZZ_DECODER_FAST);
-    static const module &g = icvtest::required_module(ICV_FUZZ_DECODER_GENERIC);
-    return fast ? f : g;
-}
-
 // The policy and restore bits, and one bit the module stores but ignores.
 constexpr uint32_t FLAG_MASK = STRFLAG_SUBSTITUTE | BEHAV_ILLEGAL_DISCARD | BEHAV_ILLEGAL_HEX |
                                BEHAV_ILLEGAL_RESTORE | BEHAV_NON_ID_RESTORE | 0x10000;
@@ -126,12 +120,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const uint8_t *text = h.p;
     const size_t n = h.n;
 
-    const outcome fast = whole(decoder(true), flags, text, n);
-    const outcome generic = whole(decoder(false), flags, text, n);
+    const outcome fast = whole(fast_decoder(), flags, text, n);
+    const outcome generic = whole(generic_decoder(), flags, text, n);
     FUZZ_CHECK(same(fast, generic));
     if (!(flags & BEHAV_RESTORE_ANY)) {
         FUZZ_CHECK(fast.out.size() % 2 == 0);
-        FUZZ_CHECK(same(pieces(decoder(true), flags, text, n, seed), fast));
+        FUZZ_CHECK(same(pieces(fast_decoder(), flags, text, n, seed), fast));
     }
     return 0;
 }

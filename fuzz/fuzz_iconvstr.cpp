@@ -93,14 +93,6 @@ void check(const module &m, const uint8_t *data, size_t n, size_t room, int flag
 
 }  // namespace
 
-// Loads the modules before the first input, so that the fuzzer counts their
-// coverage from the start.
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    fast_module();
-    generic_module();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     header_reader h{data, size};
     const int flag = int(h.word());

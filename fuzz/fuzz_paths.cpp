@@ -158,14 +158,6 @@ void one_shot(uint32_t flags, split_rng &rng, const uint8_t *data, size_t n) {
 
 }  // namespace
 
-// Loads the modules before the first input, so that the fuzzer counts their
-// coverage from the start.
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    fast_module();
-    generic_module();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     header_reader h{data, size};
     const uint32_t flags = h.word();

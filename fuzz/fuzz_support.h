@@ -37,13 +37,22 @@ namespace icv_fuzz {
 // stops the run.
 using module = icvtest::Module;
 
-// The shipped module and the one whose binding registers no specialised loop.
+// The shipped module and the one whose binding registers no specialised loop,
+// for each direction. fuzz_init.cpp loads all four before the first input.
 inline const module &fast_module() {
     static const module &m = icvtest::required_module(ICV_FUZZ_MODULE_FAST);
     return m;
 }
 inline const module &generic_module() {
     static const module &m = icvtest::required_module(ICV_FUZZ_MODULE_GENERIC);
+    return m;
+}
+inline const module &fast_decoder() {
+    static const module &m = icvtest::required_module(ICV_FUZZ_DECODER_FAST);
+    return m;
+}
+inline const module &generic_decoder() {
+    static const module &m = icvtest::required_module(ICV_FUZZ_DECODER_GENERIC);
     return m;
 }
 

@@ -135,13 +135,6 @@ void wide_slots(const module &m, const char *s, size_t left) {
 
 }  // namespace
 
-// Loads the modules before the first input, so that the fuzzer counts their
-// coverage from the start.
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    fast_module();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const module &m = fast_module();
     FUZZ_CHECK(m.mbtowc(nullptr, nullptr, nullptr, 0) == 0);
