@@ -54,7 +54,9 @@ TEST_P(EntryPoints, FreshDescriptor) {
 }
 
 TEST_P(EntryPoints, OpenAttrStoresTheWholeFlagWord) {
-    for (uint32_t flags : {0x0u, 0x100u, 0x8000u, 0x3u, 0x7F03u, 0xFFFFFFFFu, 0x80000000u}) {
+    for (uint32_t flags :
+         {0u, BEHAV_ILLEGAL_DISCARD, kUnnamedBit, STRFLAG_SKIP_NUL | STRFLAG_SUBSTITUTE,
+          kNamedFlags, kEveryBit, kTopBit}) {
         iconv_state *st = m().open_attr(int(flags), nullptr);
         ASSERT_NE(st, ICV_OPEN_FAILED);
         EXPECT_EQ(st->flags, flags);
@@ -157,31 +159,50 @@ struct Request {
     uint32_t after;
 };
 
-constexpr int kBadRequests[] = {0, 8, 9, 100, -1, INT_MIN, INT_MAX};
+constexpr int kBadRequests[] = {0,      CTL_GET_STATUS + 1, CTL_GET_STATUS + 2, 100, -1, INT_MIN,
+                                INT_MAX};
 
 const Request kRequests[] = {
-    {0x0000, CTL_GET_FLAGS, 99, 0, 0, 0x0000, 0x0000},
-    {0x8102, CTL_GET_FLAGS, 99, 0, 0, 0x8102, 0x8102},
-    {0xFFFFFFFF, CTL_GET_FLAGS, 99, 0, 0, -1, 0xFFFFFFFF},
-    {0x0100, CTL_GET_DISCARD, 99, 0, 0, 1, 0x0100},
-    {0x0800, CTL_GET_DISCARD, 99, 0, 0, 1, 0x0800},
-    {0x0900, CTL_GET_DISCARD, 99, 0, 0, 1, 0x0900},
-    {0x7602, CTL_GET_DISCARD, 99, 0, 0, 0, 0x7602},
-    {0x4000, CTL_GET_TRANSLIT, 99, 0, 0, 1, 0x4000},
-    {0xBFFF, CTL_GET_TRANSLIT, 99, 0, 0, 0, 0xBFFF},
-    {0x0000, CTL_SET_FLAGS, 0x0100, 0, 0, 0x0100, 0x0100},
-    {0x7F03, CTL_SET_FLAGS, 0x8000, 0, 0, 0x8000, 0x8000},
-    {0x0000, CTL_SET_FLAGS, -1, 0, 0, -1, 0xFFFFFFFF},
-    {0x1F02, CTL_SET_DISCARD, 0, 0, 0, 0, 0x1602},
-    {0x0002, CTL_SET_DISCARD, 7, 0, 0, 7, 0x0902},
-    {0x0002, CTL_SET_DISCARD, 1, 0, 0, 1, 0x0902},
-    {0x0002, CTL_SET_DISCARD, -1, 0, 0, -1, 0x0902},
-    {0x0900, CTL_SET_DISCARD, 1, 0, 0, 1, 0x0900},
-    {0x0000, CTL_SET_TRANSLIT, -1, 0, 0, -1, 0x4000},
-    {0x0102, CTL_SET_TRANSLIT, 2, 0, 0, 2, 0x4102},
-    {0x4100, CTL_SET_TRANSLIT, 0, 0, 0, 0, 0x0100},
-    {0x0000, CTL_GET_STATUS, 99, 0, 0, 0, 0x0000},
-    {0x4903, CTL_GET_STATUS, 99, 0, 0, 0, 0x4903},
+    {0, CTL_GET_FLAGS, 99, 0, 0, 0, 0},
+    {STRFLAG_SUBSTITUTE | BEHAV_ILLEGAL_DISCARD | kUnnamedBit, CTL_GET_FLAGS, 99, 0, 0,
+     STRFLAG_SUBSTITUTE | BEHAV_ILLEGAL_DISCARD | kUnnamedBit,
+     STRFLAG_SUBSTITUTE | BEHAV_ILLEGAL_DISCARD | kUnnamedBit},
+    {kEveryBit, CTL_GET_FLAGS, 99, 0, 0, -1, kEveryBit},
+    {BEHAV_ILLEGAL_DISCARD, CTL_GET_DISCARD, 99, 0, 0, 1, BEHAV_ILLEGAL_DISCARD},
+    {BEHAV_NON_ID_DISCARD, CTL_GET_DISCARD, 99, 0, 0, 1, BEHAV_NON_ID_DISCARD},
+    {BEHAV_ILLEGAL_DISCARD | BEHAV_NON_ID_DISCARD, CTL_GET_DISCARD, 99, 0, 0, 1,
+     BEHAV_ILLEGAL_DISCARD | BEHAV_NON_ID_DISCARD},
+    {kNamedFlags & ~(STRFLAG_SKIP_NUL | BEHAV_ILLEGAL_DISCARD | BEHAV_NON_ID_DISCARD),
+     CTL_GET_DISCARD, 99, 0, 0, 0,
+     kNamedFlags & ~(STRFLAG_SKIP_NUL | BEHAV_ILLEGAL_DISCARD | BEHAV_NON_ID_DISCARD)},
+    {BEHAV_NON_ID_TRANSLIT, CTL_GET_TRANSLIT, 99, 0, 0, 1, BEHAV_NON_ID_TRANSLIT},
+    {(0xFFFFu & ~BEHAV_NON_ID_TRANSLIT), CTL_GET_TRANSLIT, 99, 0, 0, 0,
+     (0xFFFFu & ~BEHAV_NON_ID_TRANSLIT)},
+    {0, CTL_SET_FLAGS, BEHAV_ILLEGAL_DISCARD, 0, 0, BEHAV_ILLEGAL_DISCARD, BEHAV_ILLEGAL_DISCARD},
+    {kNamedFlags, CTL_SET_FLAGS, kUnnamedBit, 0, 0, kUnnamedBit, kUnnamedBit},
+    {0, CTL_SET_FLAGS, -1, 0, 0, -1, kEveryBit},
+    {kNamedFlags & ~(STRFLAG_SKIP_NUL | BEHAV_NON_ID_RESTORE | BEHAV_NON_ID_TRANSLIT),
+     CTL_SET_DISCARD, 0, 0, 0, 0,
+     STRFLAG_SUBSTITUTE | BEHAV_ILLEGAL_HEX | BEHAV_ILLEGAL_RESTORE | BEHAV_NON_ID_HEX},
+    {STRFLAG_SUBSTITUTE, CTL_SET_DISCARD, 7, 0, 0, 7,
+     STRFLAG_SUBSTITUTE | BEHAV_ILLEGAL_DISCARD | BEHAV_NON_ID_DISCARD},
+    {STRFLAG_SUBSTITUTE, CTL_SET_DISCARD, 1, 0, 0, 1,
+     STRFLAG_SUBSTITUTE | BEHAV_ILLEGAL_DISCARD | BEHAV_NON_ID_DISCARD},
+    {STRFLAG_SUBSTITUTE, CTL_SET_DISCARD, -1, 0, 0, -1,
+     STRFLAG_SUBSTITUTE | BEHAV_ILLEGAL_DISCARD | BEHAV_NON_ID_DISCARD},
+    {BEHAV_ILLEGAL_DISCARD | BEHAV_NON_ID_DISCARD, CTL_SET_DISCARD, 1, 0, 0, 1,
+     BEHAV_ILLEGAL_DISCARD | BEHAV_NON_ID_DISCARD},
+    {0, CTL_SET_TRANSLIT, -1, 0, 0, -1, BEHAV_NON_ID_TRANSLIT},
+    {STRFLAG_SUBSTITUTE | BEHAV_ILLEGAL_DISCARD, CTL_SET_TRANSLIT, 2, 0, 0, 2,
+     STRFLAG_SUBSTITUTE | BEHAV_ILLEGAL_DISCARD | BEHAV_NON_ID_TRANSLIT},
+    {BEHAV_ILLEGAL_DISCARD | BEHAV_NON_ID_TRANSLIT, CTL_SET_TRANSLIT, 0, 0, 0, 0,
+     BEHAV_ILLEGAL_DISCARD},
+    {0, CTL_GET_STATUS, 99, 0, 0, 0, 0},
+    {STRFLAG_SKIP_NUL | STRFLAG_SUBSTITUTE | BEHAV_ILLEGAL_DISCARD | BEHAV_NON_ID_DISCARD |
+         BEHAV_NON_ID_TRANSLIT,
+     CTL_GET_STATUS, 99, 0, 0, 0,
+     STRFLAG_SKIP_NUL | STRFLAG_SUBSTITUTE | BEHAV_ILLEGAL_DISCARD | BEHAV_NON_ID_DISCARD |
+         BEHAV_NON_ID_TRANSLIT},
 };
 
 TEST_P(Control, Requests) {
@@ -206,40 +227,48 @@ TEST_P(Control, Requests) {
 
 TEST_P(Control, UnsupportedRequestsChangeNothing) {
     for (int request : kBadRequests) {
-        Descriptor d(m(), 0x1502);
-        int arg = 0x0800;
+        Descriptor d(m(), STRFLAG_SUBSTITUTE | BEHAV_ILLEGAL_DISCARD | BEHAV_ILLEGAL_RESTORE |
+                              BEHAV_NON_ID_HEX);
+        int arg = BEHAV_NON_ID_DISCARD;
         errno = 0;
         EXPECT_EQ(m().iconvctl(d.get(), request, &arg), -1) << request;
         EXPECT_EQ(errno, ENOTSUP) << request;
-        EXPECT_EQ(arg, 0x0800) << request;
-        EXPECT_EQ(d->flags, 0x1502u) << request;
+        EXPECT_EQ(arg, int(BEHAV_NON_ID_DISCARD)) << request;
+        EXPECT_EQ(d->flags, uint32_t(STRFLAG_SUBSTITUTE | BEHAV_ILLEGAL_DISCARD |
+                                     BEHAV_ILLEGAL_RESTORE | BEHAV_NON_ID_HEX))
+            << request;
     }
 }
 
 // A null descriptor or argument is refused without reading or writing through
 // it: EBADF for the descriptor, EINVAL for the argument.
 TEST_P(Control, NullDescriptorOrArgumentIsRefused) {
-    for (int request = 1; request <= 7; ++request) {
-        int arg = 0x0100;
+    for (int request = CTL_GET_FLAGS; request <= int(CTL_GET_STATUS); ++request) {
+        int arg = BEHAV_ILLEGAL_DISCARD;
         errno = 0;
         EXPECT_EQ(m().iconvctl(nullptr, request, &arg), -1) << request;
         EXPECT_EQ(errno, EBADF) << request;
-        EXPECT_EQ(arg, 0x0100) << request;
+        EXPECT_EQ(arg, int(BEHAV_ILLEGAL_DISCARD)) << request;
 
-        Descriptor d(m(), 0x4902);
+        Descriptor d(m(), STRFLAG_SUBSTITUTE | BEHAV_ILLEGAL_DISCARD | BEHAV_NON_ID_DISCARD |
+                              BEHAV_NON_ID_TRANSLIT);
         errno = 0;
         EXPECT_EQ(m().iconvctl(d.get(), request, nullptr), -1) << request;
         EXPECT_EQ(errno, EINVAL) << request;
-        EXPECT_EQ(d->flags, 0x4902u) << request;
+        EXPECT_EQ(d->flags, uint32_t(STRFLAG_SUBSTITUTE | BEHAV_ILLEGAL_DISCARD |
+                                     BEHAV_NON_ID_DISCARD | BEHAV_NON_ID_TRANSLIT))
+            << request;
     }
 }
 
 // Bits outside the named ones are kept and change no conversion.
 TEST_P(Control, UnnamedBitsHaveNoEffect) {
-    constexpr uint32_t kUnnamed = ~uint32_t(STRFLAG_SKIP_NUL | STRFLAG_SUBSTITUTE | 0x7F00u);
+    constexpr uint32_t kUnnamed = ~kNamedFlags;
     const Bytes in = ucs2("00 41 FE FF 00 E9 00 00 'IL--41' AC 00 D8 00 00 42");
     for (uint32_t named :
-         {0x0u, 0x100u, 0x200u, 0x2u, 0x1u, 0x800u, 0x1000u, 0x400u, 0x2000u, 0x1600u}) {
+         {0u, BEHAV_ILLEGAL_DISCARD, BEHAV_ILLEGAL_HEX, STRFLAG_SUBSTITUTE, STRFLAG_SKIP_NUL,
+          BEHAV_NON_ID_DISCARD, BEHAV_NON_ID_HEX, BEHAV_ILLEGAL_RESTORE, BEHAV_NON_ID_RESTORE,
+          BEHAV_ILLEGAL_HEX | BEHAV_ILLEGAL_RESTORE | BEHAV_NON_ID_HEX}) {
         const Outcome plain = run_whole(m(), named, in);
         const Outcome with_unnamed = run_whole(m(), named | kUnnamed, in);
         EXPECT_TRUE(same_outcome(plain, with_unnamed)) << flags_name(named);

@@ -273,7 +273,7 @@ TEST_P(Faults, ConversionCallsAllocateNothing) {
         int32_t flags = 0, one = 1;
         m().iconvctl(st, CTL_GET_FLAGS, &flags);
         m().iconvctl(st, CTL_SET_DISCARD, &one);
-        m().iconvctl(st, 99, &one);
+        m().iconvctl(st, int(CTL_GET_STATUS) + 92, &one);  // not a request
         m().iconvctl(st, CTL_SET_FLAGS, &flags);
         for (size_t piece : {size_t(1), size_t(7), size_t(64), in.size()}) {
             for (size_t room : {size_t(0), size_t(3), out.size()}) {

@@ -56,6 +56,16 @@ inline constexpr size_t kSlack = 16;
 // keep errno is seen to do so.
 inline constexpr int kErrnoBefore = EDOM;
 
+// Every bit that generic_iconv.h names; a bit it does not name, which the
+// module keeps but ignores; the top bit; every bit.
+inline constexpr uint32_t kNamedFlags =
+    STRFLAG_SKIP_NUL | STRFLAG_SUBSTITUTE | BEHAV_ILLEGAL_DISCARD | BEHAV_ILLEGAL_HEX |
+    BEHAV_ILLEGAL_RESTORE | BEHAV_NON_ID_DISCARD | BEHAV_NON_ID_HEX | BEHAV_NON_ID_RESTORE |
+    BEHAV_NON_ID_TRANSLIT;
+inline constexpr uint32_t kUnnamedBit = 0x8000u;
+inline constexpr uint32_t kTopBit = 0x80000000u;
+inline constexpr uint32_t kEveryBit = ~uint32_t{0};
+
 // The flag word with the names of its bits.
 std::string flags_name(uint32_t flags);
 
