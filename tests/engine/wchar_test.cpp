@@ -287,21 +287,22 @@ TEST(EngineWideChar, EngineWritesWideCharacters) {
 
 // A binding that sets both wide-character fields, or one without the slot it
 // needs, is a programming error: open stops the process and names the check.
+// (The exact texts of these checks are pinned by module_abi_test.)
 TEST(EngineWideCharDeathTest, OpenRefusesInconsistentBinding) {
     const struct {
         const char *config;
         const char *check;
     } rows[] = {
         {"both-wchar", "!st->from_wchar || !st->to_wchar"},
-        {"from-wchar-without-slot", "st->from_wchar? (NULL != st->from_enc->read_wchar): 1"},
-        {"to-wchar-without-slot", "st->to_wchar? (NULL != st->to_enc->output_wchar): 1"},
+        {"from-wchar-without-slot", "read_wchar"},
+        {"to-wchar-without-slot", "output_wchar"},
     };
     const Module &m = wchar_module();
     ASSERT_TRUE(m.ok());
     for (const auto &row : rows) {
         SCOPED_TRACE(row.config);
         EXPECT_DEATH(m.open(row.config, nullptr),
-                     "generic_iconv\\.[a-z]+:[0-9]+: .*_generic_iconv_open.*" + literal(row.check));
+                     check_report_mentioning("_generic_iconv_open", row.check));
     }
 }
 

@@ -229,15 +229,16 @@ class ConsistencyCheckDeathTest : public ModuleTest {
 };
 ICV_FOR_BOTH_MODULES(ConsistencyCheckDeathTest);
 
+// The readers' precondition, whose text is fixed.
+constexpr const char *kReadPrecondition = "st != NULL && inbuf != NULL && inbytesleft != 0";
+
 TEST_P(ConsistencyCheckDeathTest, ReadWithoutState) {
     const char in[2] = {0x00, 0x41};
     uint32_t inc = 0;
-    EXPECT_DEATH(
-        m().ucs2be->read_char(nullptr, in, sizeof in, &inc),
-        "UCS-2[^:]*:[0-9]+: .*read_ucs2_char.*st != NULL && inbuf != NULL && inbytesleft != 0");
-    EXPECT_DEATH(
-        m().euckr->read_char(nullptr, in, sizeof in, &inc),
-        "EUC-KR[^:]*:[0-9]+: .*read_euckr_char.*st != NULL && inbuf != NULL && inbytesleft != 0");
+    EXPECT_DEATH(m().ucs2be->read_char(nullptr, in, sizeof in, &inc),
+                 check_report("read_ucs2_char", kReadPrecondition));
+    EXPECT_DEATH(m().euckr->read_char(nullptr, in, sizeof in, &inc),
+                 check_report("read_euckr_char", kReadPrecondition));
 }
 
 TEST_P(ConsistencyCheckDeathTest, ReadWithNothingLeft) {
@@ -245,40 +246,42 @@ TEST_P(ConsistencyCheckDeathTest, ReadWithNothingLeft) {
     uint32_t inc = 0;
     iconv_state st{};
     EXPECT_DEATH(m().euckr->read_char(&st, in, 0, &inc),
-                 "st != NULL && inbuf != NULL && inbytesleft != 0");
+                 check_report_mentioning("read_euckr_char", "inbytesleft"));
 }
 
-// The engine's open refuses a binding that breaks its rules.
+// The engine's open refuses a binding that breaks its rules; the conditions'
+// texts and the file are fixed.
 TEST_P(ConsistencyCheckDeathTest, EngineOpenChecksTheBinding) {
-    EXPECT_DEATH(m().generic_open(nullptr),
-                 "generic_iconv[^:]*:[0-9]+: .*_generic_iconv_open.*"
-                 "st != NULL && st->from_enc_udata == NULL && st->to_enc_udata == NULL");
+    const auto open_check = [](std::string_view condition) {
+        return check_report("_generic_iconv_open", condition, "generic_iconv");
+    };
+    EXPECT_DEATH(
+        m().generic_open(nullptr),
+        open_check("st != NULL && st->from_enc_udata == NULL && st->to_enc_udata == NULL"));
     iconv_state both{};
     both.from_enc = m().euckr;
     both.to_enc = m().euckr;
     both.from_wchar = both.to_wchar = 1;
-    EXPECT_DEATH(m().generic_open(&both),
-                 "_generic_iconv_open.*!st->from_wchar \\|\\| !st->to_wchar");
+    EXPECT_DEATH(m().generic_open(&both), open_check("!st->from_wchar || !st->to_wchar"));
     iconv_state no_reader{};
     no_reader.from_enc = m().ucs2be;
     no_reader.to_enc = m().euckr;
     no_reader.from_wchar = 1;
-    EXPECT_DEATH(
-        m().generic_open(&no_reader),
-        "_generic_iconv_open.*st->from_wchar\\? \\(NULL != st->from_enc->read_wchar\\): 1");
+    EXPECT_DEATH(m().generic_open(&no_reader),
+                 open_check("st->from_wchar? (NULL != st->from_enc->read_wchar): 1"));
     iconv_state no_writer{};
     no_writer.from_enc = m().euckr;
     no_writer.to_enc = m().ucs2be;
     no_writer.to_wchar = 1;
     EXPECT_DEATH(m().generic_open(&no_writer),
-                 "_generic_iconv_open.*st->to_wchar\\? \\(NULL != st->to_enc->output_wchar\\): 1");
+                 open_check("st->to_wchar? (NULL != st->to_enc->output_wchar): 1"));
 }
 
 TEST_P(ConsistencyCheckDeathTest, Ucs2FromMoreThanOneValue) {
     const uint32_t ucs4[2] = {0x41, 0x42};
     uint32_t inc = 0;
     EXPECT_DEATH(m().ucs2be->ucs4_to_inc(&inc, ucs4, 8),
-                 "UCS-2[^:]*:[0-9]+: .*ucs4_to_ucs2_inc.*ucs4_len == sizeof\\(unsigned\\)");
+                 check_report("ucs4_to_ucs2_inc", "ucs4_len == sizeof(unsigned)"));
 }
 
 }  // namespace

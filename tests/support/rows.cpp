@@ -356,6 +356,16 @@ std::string literal(std::string_view text) {
     return re;
 }
 
+std::string check_report(std::string_view function, std::string_view condition,
+                         std::string_view file) {
+    return (file.empty() ? std::string("[^ :]+") : literal(file) + "[^ :]*") +
+           ":[0-9]+: " + literal(function) + ": Assertion ." + literal(condition) + ". failed";
+}
+
+std::string check_report_mentioning(std::string_view function, std::string_view part) {
+    return "[^ :]+:[0-9]+: " + literal(function) + ": Assertion .*" + literal(part) + ".* failed";
+}
+
 void check_case(const Module &m, const Case &c, Coverage coverage) {
     SCOPED_TRACE(describe(c));
     const bool restoring = (c.flags & BEHAV_RESTORE_ANY) != 0;

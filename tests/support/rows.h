@@ -172,8 +172,17 @@ Outcome run_fed(const Module &m, uint32_t flags, const Bytes &in, const Feed &fe
 // True when the outcomes agree; the difference is reported otherwise.
 ::testing::AssertionResult same_outcome(const Outcome &expected, const Outcome &actual);
 
-// An ERE that matches text literally, for death-test messages.
+// An ERE that matches text literally.
 std::string literal(std::string_view text);
+
+// EREs for EXPECT_DEATH that match the report of a failed consistency check:
+// "<file>:<line>: <function>: Assertion `<condition>' failed." The first
+// matches the condition's text exactly, for the conditions whose text is
+// fixed, and a file name that begins with file (any file when empty); the
+// second matches any condition that mentions part, in any file.
+std::string check_report(std::string_view function, std::string_view condition,
+                         std::string_view file = {});
+std::string check_report_mentioning(std::string_view function, std::string_view part);
 
 }  // namespace icvtest
 
