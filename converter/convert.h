@@ -55,7 +55,6 @@ class Converter {
 
     void account(const char *start, const char *end, size_t result);
     void locate_unmappable(const char *start, const char *end, uint64_t bytes);
-    uint64_t offset_of(const char *p) const { return buf_off_ + uint64_t(p - in_.get()); }
 
     icv_host_module *module_;
     const Settings &settings_;

@@ -147,10 +147,10 @@ uint64_t Reporter::column(uint64_t offset) const {
     return line_low_ + line_high_ / 2 + 1;
 }
 
-// "name:line:column: " and, after the kind the caller puts between, the
-// place as byte and character index.
+// " at byte 12 (character 6): ", the place of p as it follows the kind of
+// problem in a message that starts with where().
 std::string Reporter::at(const char *p) {
-    const uint64_t off = base_off_ + uint64_t(p - base_);
+    const uint64_t off = offset_of(p);
     if (euckr_input_) return " at byte " + std::to_string(off) + ": ";
     return " at byte " + std::to_string(off) + " (character " + std::to_string(off / 2) + "): ";
 }
@@ -184,7 +184,7 @@ void Reporter::unmappable(const char *p) {
     const uint32_t unit = be16(p);
     ++frequency_[uint64_t(Unmappable) << 32 | unit];
     if (settings_.silent || !message_allowed()) return;
-    const uint64_t off = base_off_ + uint64_t(p - base_);
+    const uint64_t off = offset_of(p);
     std::string line = where(off) + "unmappable character" + at(p) + hex_bytes(bytes_of(p), 2) +
                        ", " + character(unit) + " has no " + target_ + " code";
     switch (settings_.unmappable) {
@@ -206,7 +206,7 @@ void Reporter::unmappable(const char *p) {
 }
 
 bool Reporter::illegal(const char *p, size_t left) {
-    const uint64_t off = base_off_ + uint64_t(p - base_);
+    const uint64_t off = offset_of(p);
     if (off == pair_low_) return false;  // already reported as the second half of a pair
     const uint32_t unit = be16(p);
     std::string line = where(off) + "illegal input" + at(p);
@@ -254,7 +254,7 @@ bool Reporter::illegal(const char *p, size_t left) {
 }
 
 void Reporter::truncated(const char *p, size_t left) {
-    const uint64_t off = base_off_ + uint64_t(p - base_);
+    const uint64_t off = offset_of(p);
     std::string line = where(off) + "input ends inside a character at byte " + std::to_string(off) +
                        ": " + std::to_string(left) + " byte" + (left == 1 ? "" : "s") +
                        " left over (" + hex_bytes(bytes_of(p), left) + ")";
@@ -301,7 +301,7 @@ void Reporter::legacy(const char *p, const std::string &written) {
                        : settings_.standard_codes ? settings_.verbose
                                                   : first_legacy_.empty();
     if (!shown || settings_.silent) return;
-    const uint64_t off = base_off_ + uint64_t(p - base_);
+    const uint64_t off = offset_of(p);
     const std::string code = hex_of(probe_.target_bytes(unit));
     std::string line = where(off) + "legacy code" + at(p) + hex_bytes(bytes_of(p), 2) + ", " +
                        character(unit) + " has the " + target_ + " code " + code;

@@ -63,6 +63,7 @@ class Reporter {
   private:
     enum Kind : uint32_t { Unmappable = 0, Illegal = 1, Legacy = 2 };
 
+    uint64_t offset_of(const char *p) const { return base_off_ + uint64_t(p - base_); }
     std::string where(uint64_t offset);
     uint64_t column(uint64_t offset) const;
     std::string at(const char *p);
