@@ -1,5 +1,5 @@
-// The scalar steps shared by the kernels: one character through the index,
-// and four ASCII characters in a 64-bit register.
+// The scalar steps shared by the kernels: the kernels' index and one
+// character through it.
 #ifndef ENCODING_EUCKR_KERNEL_SCALAR_H
 #define ENCODING_EUCKR_KERNEL_SCALAR_H
 
@@ -68,23 +68,6 @@ inline size_t put_code_then_more(unsigned char *out, uint32_t entry) {
     const uint16_t e = uint16_t(entry);
     memcpy(out, &e, sizeof e);
     return code_length(entry);
-}
-
-// Four UCS-2BE characters loaded little-endian: each 16-bit lane holds the
-// high byte in bits 0-7 and the low byte in bits 8-15. True when all four are
-// ASCII other than NUL.
-inline bool four_ascii(uint64_t v) {
-    if constexpr (std::endian::native != std::endian::little) return false;
-    if ((v & 0x80FF80FF80FF80FFull) != 0) return false;
-    // Each low byte is now 0x00-0x7F; adding 0x7F sets its top bit unless it
-    // is 0, without a carry into the next lane.
-    return ((v + 0x7F007F007F007F00ull) & 0x8000800080008000ull) == 0x8000800080008000ull;
-}
-
-// The four ASCII bytes of such a group, in order, as a little-endian word.
-inline uint32_t pack_four_ascii(uint64_t v) {
-    const uint64_t a = (v >> 8) | (v >> 16);  // bytes l0 l1 . . l2 l3 . .
-    return uint32_t(a & 0xFFFF) | uint32_t((a >> 16) & 0xFFFF0000);
 }
 
 }  // namespace icv::euckr::kernel
