@@ -63,6 +63,13 @@ inline int32_t output_euckr_char(iconv_state *st, uint32_t inc, char *outbuf, si
         st->error = E2BIG;
         return 0;
     }
+    // The two lengths EUC-KR has, written directly; any other the same way
+    // byte by byte.
+    if (n <= 2) {
+        outbuf[0] = char(inc >> (8 * (n - 1)));
+        outbuf[n - 1] = char(inc);
+        return int32_t(n);
+    }
     for (size_t i = 0; i < n; ++i) outbuf[i] = char(inc >> (8 * (n - 1 - i)));
     return int32_t(n);
 }
@@ -79,7 +86,8 @@ inline int32_t euckr_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc)
 
 inline int32_t ucs4_to_euckr_inc(uint32_t *inc, const uint32_t *ucs4, size_t /*ucs4_len*/) {
     const uint32_t u = ucs4[0];
-    const uint32_t code = u <= 0xFFFF ? (u < 0x80 ? u : ksx1001::uni2euc_index[u]) : 0;
+    // The index holds ASCII too (and 0 for NUL), so no branch on the kind.
+    const uint32_t code = u <= 0xFFFF ? ksx1001::uni2euc_index[u] : 0;
     if (code == 0 && u != 0) return 0;
     *inc = code;
     return sizeof(uint32_t);

@@ -58,6 +58,95 @@ inline bool convert(iconv_state *st, uint32_t flags, uint32_t inc, const char *p
     return true;
 }
 
+// The slots the common character goes through, looked up once per call: no
+// call changes a state's encodings or options.
+struct plain_slots {
+    int32_t (*read)(iconv_state *, const char *, size_t, uint32_t *);
+    int32_t (*to_ucs4)(uint32_t *, size_t *, uint32_t);
+    int32_t (*to_inc)(uint32_t *, const uint32_t *, size_t);
+    void (*save_target)(void *);
+    int32_t (*write)(iconv_state *, uint32_t, char *, size_t);
+};
+
+template <class P>
+inline plain_slots plain_slots_of(const iconv_state *st) {
+    const encoding_desc &from = P::from(st), &to = P::to(st);
+    return {P::from_wchar(st) ? from.read_wchar : from.read_char, from.inc_to_ucs4, to.ucs4_to_inc,
+            to.save_udata, P::to_wchar(st) ? to.output_wchar : to.output_char};
+}
+
+// The common character, converted and written without the policies: one
+// UCS-4 value that the target maps to one inc, written whole. True when it
+// was written; false with `error` 0 when the character needs convert() and
+// output_incs() (it is illegal, non-identical or more than one inc), false
+// with `error` E2BIG (and nothing written) when it does not fit. Conversions
+// are pure, so convert() may do this one's work again.
+template <class P>
+inline bool convert_and_write_plain(iconv_state *st, const plain_slots &slots, uint32_t inc,
+                                    char **outbuf, size_t *outbytesleft, inc_list &list) {
+    uint32_t ucs4[GENERIC_UCS4_LIST_LEN];
+    size_t ucs4_len = 0;
+    if (slots.to_ucs4(ucs4, &ucs4_len, inc) <= 0) return false;
+    if (slots.to_inc(list.inc, ucs4, ucs4_len) != int32_t(sizeof(uint32_t))) return false;
+    if (slots.save_target) slots.save_target(st->to_enc_udata);
+    const int32_t w = slots.write(st, list.inc[0], *outbuf, *outbytesleft);
+    if (w <= 0) {
+        write_failed<P>(st, outbuf, outbytesleft, *outbuf, *outbytesleft);
+        return false;
+    }
+    *outbuf += w;
+    *outbytesleft -= size_t(w);
+    return true;
+}
+
+// After a character that went the plain way: the characters that follow it,
+// as long as each can, in a loop that keeps the buffers' positions in
+// registers. The first that cannot is read again by the general loop, its
+// error cleared, so this runs only for a source without a checkpoint (whose
+// read can be repeated: its private data, if any, only settles), and not while
+// restore recognition must see every character first. False when a character
+// did not fit (`error` E2BIG); the call then ends.
+template <class P>
+inline bool plain_chars(iconv_state *st, const plain_slots &slots, char **inbuf,
+                        size_t *inbytesleft, char **outbuf, size_t *outbytesleft) {
+    if (P::from(st).save_udata != nullptr) return true;
+    const char *in = *inbuf;
+    size_t in_left = *inbytesleft;
+    char *out = *outbuf;
+    size_t out_left = *outbytesleft;
+    bool fits = true;
+    while (in_left != 0 && out_left != 0) {
+        uint32_t inc = NO_CHAR_INC;
+        const int32_t n = slots.read(st, in, in_left, &inc);
+        uint32_t ucs4[GENERIC_UCS4_LIST_LEN];
+        size_t ucs4_len = 0;
+        uint32_t target[GENERIC_INC_LIST_LEN];
+        if (n <= 0 || size_t(n) > in_left || st->error != 0 || inc == 0 || inc == NO_CHAR_INC ||
+            slots.to_ucs4(ucs4, &ucs4_len, inc) <= 0 ||
+            slots.to_inc(target, ucs4, ucs4_len) != int32_t(sizeof(uint32_t))) {
+            st->error = 0;
+            break;
+        }
+        if (slots.save_target) slots.save_target(st->to_enc_udata);
+        const int32_t w = slots.write(st, target[0], out, out_left);
+        if (w <= 0) {
+            write_failed<P>(st, &out, &out_left, out, out_left);
+            fits = false;
+            break;
+        }
+        out += w;
+        out_left -= size_t(w);
+        in += n;
+        in_left -= size_t(n);
+    }
+    st->held_len = 0;
+    *inbuf = const_cast<char *>(in);
+    *inbytesleft = in_left;
+    *outbuf = out;
+    *outbytesleft = out_left;
+    return fits;
+}
+
 // What becomes of the character just read.
 enum class step { write, skip, end_call };
 
@@ -94,8 +183,14 @@ inline step classify(iconv_state *st, uint32_t flags, const char *p, size_t n, u
 template <class P>
 inline void char_loop(iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
                       size_t *outbytesleft) {
+    // Nothing in a call changes these; the common character takes a short
+    // way when they allow it.
+    const uint32_t flags = st->flags;
+    const bool plain_way =
+        !P::same_desc(st) && P::inc_to_inc(st) == nullptr && P::comp_table(st) == nullptr;
+    const plain_slots slots = plain_slots_of<P>(st);
+    void (*const save_source_udata)(void *) = P::from(st).save_udata;
     for (;;) {
-        const uint32_t flags = st->flags;
         if constexpr (has_plain_run<P>) {
             if (!(flags & BEHAV_RESTORE_ANY) && st->restore_len == 0) {
                 P::plain_run(st, inbuf, inbytesleft, outbuf, outbytesleft);
@@ -103,7 +198,7 @@ inline void char_loop(iconv_state *st, char **inbuf, size_t *inbytesleft, char *
             }
         }
         const char *const p = *inbuf;
-        save_source<P>(st);
+        if (save_source_udata) save_source_udata(st->from_enc_udata);
 
         // Read.
         if (flags & BEHAV_RESTORE_ANY) {
@@ -117,23 +212,41 @@ inline void char_loop(iconv_state *st, char **inbuf, size_t *inbytesleft, char *
         } else {
             // Characters held by recognition that has since been switched off
             // go out before anything that follows them.
-            write_held<P>(st, st->restore_buf, &st->restore_len, outbuf, outbytesleft);
-            if (st->error != 0) return;
+            if (st->restore_len != 0) {
+                write_held<P>(st, st->restore_buf, &st->restore_len, outbuf, outbytesleft);
+                if (st->error != 0) return;
+            }
         }
         uint32_t inc = NO_CHAR_INC;
         int32_t n = composing<P>(st)
                         ? compose_pass<P>(st, p, *inbytesleft, &inc, outbuf, outbytesleft)
-                        : read_source<P>(st, p, *inbytesleft, &inc);
+                        : slots.read(st, p, *inbytesleft, &inc);
         // A reader that reports past its input, or no progress without saying
         // why, must not make the loop spin or overrun.
         if (n < 0 || size_t(n) > *inbytesleft) n = 0;
         if (n == 0 && st->error == 0) st->error = EINVAL;
+        inc_list list;
+        if (plain_way && st->error == 0 && inc != 0 && inc != NO_CHAR_INC) {
+            if (convert_and_write_plain<P>(st, slots, inc, outbuf, outbytesleft, list)) {
+                st->held_len = 0;
+                *inbuf += n;
+                *inbytesleft -= size_t(n);
+                if (!(flags & BEHAV_RESTORE_ANY) &&
+                    !plain_chars<P>(st, slots, inbuf, inbytesleft, outbuf, outbytesleft))
+                    return;
+                if (*inbytesleft == 0 || *outbytesleft == 0) return;
+                continue;
+            }
+            if (st->error != 0) {
+                st->held_len = 0;
+                return;
+            }
+        }
         // A one-shot string cut inside its last character: the replacement
         // stands for the whole tail.
         const bool string_tail = st->error == EINVAL && st->via_iconvstr;
 
         // Classify and convert.
-        inc_list list;
         const step s = classify<P>(st, flags, p, size_t(n), inc, list);
         if (s == step::end_call) return;
 

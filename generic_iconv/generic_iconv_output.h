@@ -21,6 +21,18 @@ inline const comp_item *find_key(const iconv_state *st, uint32_t key) {
     return nullptr;
 }
 
+// After a write that failed: rolls the output back to (o, r) and the
+// target's private data to its checkpoint. A writer that fails names its
+// reason; one that does not has run out of room, the only failure its
+// contract allows.
+template <class P>
+inline void write_failed(iconv_state *st, char **outbuf, size_t *outbytesleft, char *o, size_t r) {
+    if (st->error == 0) st->error = E2BIG;
+    *outbuf = o;
+    *outbytesleft = r;
+    if (P::to(st).restore_udata) P::to(st).restore_udata(st->to_enc_udata);
+}
+
 // Writes one inc, or rolls back to (o, r) and reports false.
 template <class P>
 inline bool write_one(iconv_state *st, uint32_t x, char **outbuf, size_t *outbytesleft, char *o,
@@ -31,12 +43,7 @@ inline bool write_one(iconv_state *st, uint32_t x, char **outbuf, size_t *outbyt
         *outbytesleft -= size_t(w);
         return true;
     }
-    // A writer that fails names its reason; one that does not has run out of
-    // room, the only failure its contract allows.
-    if (st->error == 0) st->error = E2BIG;
-    *outbuf = o;
-    *outbytesleft = r;
-    if (P::to(st).restore_udata) P::to(st).restore_udata(st->to_enc_udata);
+    write_failed<P>(st, outbuf, outbytesleft, o, r);
     return false;
 }
 
