@@ -1,5 +1,6 @@
-// The SSE2 kernel: blocks of eight ASCII characters in one register, the
-// scalar steps for every other block.
+// The SSE2 kernel: blocks of eight ASCII characters in one register; where a
+// block is not all ASCII, the scalar kernel takes the next 64 characters, so
+// that Korean text pays for the ASCII test once per 64 characters.
 #include "encodings/EUC-KR_kernel_scalar.h"
 
 #ifdef ICV_EUCKR_X86_KERNELS
@@ -11,10 +12,10 @@ __attribute__((target("sse2"))) run_end ucs2be_to_euckr_sse2(const unsigned char
                                                              const unsigned char *in_end,
                                                              unsigned char *out,
                                                              unsigned char *out_end) {
-    using namespace kernel;
+    constexpr ptrdiff_t SCALAR_STRETCH = 2 * 64;  // bytes of input
     const __m128i zero = _mm_setzero_si128();
     const __m128i not_ascii_bits = _mm_set1_epi16(int16_t(0x80FF));
-    while (in_end - in >= 16 && out_end - out >= 16) {
+    while (in_end - in >= 16 && out_end - out >= 8) {
         // Loaded little-endian, each 16-bit lane holds the high byte in bits
         // 0-7 and the low byte in bits 8-15.
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
@@ -27,11 +28,12 @@ __attribute__((target("sse2"))) run_end ucs2be_to_euckr_sse2(const unsigned char
             out += 8;
             continue;
         }
-        for (const unsigned char *block_end = in + 16; in != block_end; in += 2) {
-            const uint32_t code = entry_at(in);
-            if (code == 0) return {in, out};
-            out += put_code(out, code);
-        }
+        const unsigned char *const stretch_end =
+            in_end - in > SCALAR_STRETCH ? in + SCALAR_STRETCH : in_end;
+        const run_end r = ucs2be_to_euckr_scalar(in, stretch_end, out, out_end);
+        if (r.in != stretch_end) return r;
+        in = r.in;
+        out = r.out;
     }
     return ucs2be_to_euckr_scalar(in, in_end, out, out_end);
 }
