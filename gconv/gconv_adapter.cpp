@@ -1,0 +1,559 @@
+// A conversion step for the C library's iconv(3): the C library loads this
+// file as a gconv module and calls gconv_init, gconv and gconv_end; every
+// conversion runs through the entry points of UCS-2BE%EUC-KR.so, which the
+// host loader library loads from a directory fixed relative to this file.
+//
+// The step reads either the C library's internal form (UCS-4 in host byte
+// order, four bytes a character; the usual registration, reached from every
+// encoding the C library knows) or UCS-2BE itself, and writes EUC-KR. Input
+// in the internal form is handed to the module as UCS-2BE.
+//
+// Flags of the step: __GCONV_TRANSLIT (//TRANSLIT) turns on the module's
+// transliteration; __GCONV_IGNORE_ERRORS (//IGNORE, iconv -c) drops
+// characters EUC-KR lacks (unless transliterating, which always writes
+// something) and skips illegal input. As in the C library's own steps, a call
+// that skipped something still converts the rest and then reports illegal
+// input, and the count of irreversible conversions grows by one per
+// character the module converted inexactly, skipped or replaced.
+//
+// Per-descriptor state: the C library calls gconv_init and gconv_end once
+// per step, and a step may serve many descriptors at once, with no call when
+// one of them is closed. The step therefore keeps only a module handle and a
+// small pool of module descriptors; every gconv call borrows one for its
+// duration and gives it back. The module keeps nothing across calls under
+// these flags, so any pooled descriptor serves any call. The only state of a
+// C library descriptor is the incomplete-input bytes that the C library
+// itself asks a step to keep (consume_incomplete), held in its __statep.
+#include <dlfcn.h>
+#include <errno.h>
+#include <gconv.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <stdint.h>
+#include <string.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <atomic>
+#include <new>
+
+#include "icv_host.h"
+
+#ifndef ICV_GCONV_MODULE_DIR
+#error "ICV_GCONV_MODULE_DIR: the module directory, relative to the directory of this file"
+#endif
+
+#define ICV_GCONV_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+using byte = unsigned char;
+
+// What the step reads.
+enum class source_form {
+    internal_ucs4,  // the C library's internal form, 4 bytes a character
+    ucs2be,         // UCS-2BE, 2 bytes a character
+};
+
+// The most output one character can give: two bytes of EUC-KR without
+// transliteration; with it, six values of a transliteration, two bytes each
+// (the eight-byte make-up form of a hangul syllable is shorter).
+constexpr size_t MAX_OUT_PLAIN = 2;
+constexpr size_t MAX_OUT_TRANSLIT = 12;
+
+// Characters handed to the module in one call.
+constexpr size_t CHUNK_CHARS = 4096;
+
+// Idle module descriptors kept by a step; a call that finds none opens one,
+// and one that finds the pool full closes its descriptor.
+constexpr size_t POOL_SLOTS = 16;
+
+struct step_state {
+    source_form source;
+    icv_host_module *module;
+    std::atomic<icv_host_conv *> pool[POOL_SLOTS];
+    // The conversion function of the next step, when it is a loaded module.
+    std::atomic<__gconv_fct> next_fct;
+};
+
+icv_host_conv *borrow_descriptor(step_state &s) {
+    for (auto &slot : s.pool)
+        if (slot.load(std::memory_order_relaxed) != nullptr)
+            if (icv_host_conv *cd = slot.exchange(nullptr, std::memory_order_acquire)) return cd;
+    return icv_host_open(s.module, nullptr);
+}
+
+void return_descriptor(step_state &s, icv_host_conv *cd) {
+    for (auto &slot : s.pool) {
+        icv_host_conv *empty = nullptr;
+        if (slot.load(std::memory_order_relaxed) == nullptr &&
+            slot.compare_exchange_strong(empty, cd, std::memory_order_release))
+            return;
+    }
+    icv_host_close(cd);
+}
+
+// The module's flag word for the step's flags.
+int module_flags(int step_flags) {
+    if (step_flags & __GCONV_TRANSLIT) return ICV_HOST_BEHAV_NON_ID_TRANSLIT;
+    if (step_flags & __GCONV_IGNORE_ERRORS) return ICV_HOST_BEHAV_NON_ID_DISCARD;
+    return 0;
+}
+
+// One conversion through the module, and what came of it.
+struct module_run {
+    size_t consumed;       // input bytes
+    size_t non_identical;  // characters converted inexactly
+    int error;             // 0, E2BIG, EILSEQ or EINVAL
+};
+
+// Converts the UCS-2BE bytes [in, in + n) into [*out, out_end).
+//
+// A failed module call reports no count, so when it consumed something the
+// consumed part is converted again: the module is deterministic and writes
+// the same bytes over the same place, and this time it succeeds with the
+// count.
+module_run run_module(icv_host_conv *cd, const byte *in, size_t n, byte **out, byte *out_end) {
+    char *ip = reinterpret_cast<char *>(const_cast<byte *>(in));
+    size_t left = n;
+    char *op = reinterpret_cast<char *>(*out);
+    size_t room = size_t(out_end - *out);
+    const size_t r = icv_host_convert(cd, &ip, &left, &op, &room);
+    module_run run{n - left, 0, 0};
+    if (r != ICV_HOST_FAILED) {
+        run.non_identical = r / 2;
+    } else {
+        run.error = errno;
+        if (run.consumed != 0) {
+            char *ip2 = reinterpret_cast<char *>(const_cast<byte *>(in));
+            size_t left2 = run.consumed;
+            char *op2 = reinterpret_cast<char *>(*out);
+            size_t room2 = size_t(out_end - *out);
+            const size_t r2 = icv_host_convert(cd, &ip2, &left2, &op2, &room2);
+            if (r2 != ICV_HOST_FAILED) run.non_identical = r2 / 2;
+        }
+    }
+    *out = reinterpret_cast<byte *>(op);
+    return run;
+}
+
+// One pass of the step over its input: the loop of a gconv step without the
+// hand-over to the next step.
+class converter {
+  public:
+    converter(const step_state &s, icv_host_conv *cd, int step_flags, bool counting)
+        : source_(s.source),
+          cd_(cd),
+          translit_((step_flags & __GCONV_TRANSLIT) != 0),
+          // Without a count to report skipped characters in, the C library's
+          // steps stop at them; so does this one.
+          ignore_(counting && (step_flags & __GCONV_IGNORE_ERRORS) != 0),
+          max_out_(translit_ ? MAX_OUT_TRANSLIT : MAX_OUT_PLAIN) {}
+
+    // Converts from *in to *out, moving both, and adds to *irreversible.
+    // The first `skip` bytes of the first character's output are not
+    // written: the next step of a chain already took them. Result:
+    // __GCONV_EMPTY_INPUT when all input was used, __GCONV_FULL_OUTPUT,
+    // __GCONV_INCOMPLETE_INPUT at a partial character at the end, or
+    // __GCONV_ILLEGAL_INPUT at an illegal character, or at the end of the
+    // input when a character was skipped.
+    int run(const byte **in, const byte *in_end, byte **out, byte *out_end, size_t *irreversible,
+            size_t skip = 0) {
+        skipped_ = false;
+        if (skip != 0 && size_t(in_end - *in) >= unit()) {
+            const int status = rest_of_first(in, out, out_end, irreversible, skip);
+            if (status != __GCONV_OK) return status;
+        }
+        int status = source_ == source_form::internal_ucs4
+                         ? run_internal(in, in_end, out, out_end, irreversible)
+                         : run_ucs2be(in, in_end, out, out_end, irreversible);
+        if (skipped_ && status == __GCONV_EMPTY_INPUT) status = __GCONV_ILLEGAL_INPUT;
+        return status;
+    }
+
+    size_t unit() const { return source_ == source_form::internal_ucs4 ? 4 : 2; }
+
+  private:
+    // Writes the output of the character at *in without its first `skip`
+    // bytes, all or nothing. __GCONV_OK when it was written or the
+    // character writes nothing, else the status that ends the pass.
+    int rest_of_first(const byte **in, byte **out, byte *out_end, size_t *irreversible,
+                      size_t skip) {
+        byte whole[4 * MAX_OUT_TRANSLIT];
+        byte *w = whole;
+        const byte *p = *in;
+        size_t count = 0;
+        const int status = source_ == source_form::internal_ucs4
+                               ? run_internal(&p, *in + 4, &w, whole + sizeof whole, &count)
+                               : run_ucs2be(&p, *in + 2, &w, whole + sizeof whole, &count);
+        if (p == *in) return status == __GCONV_EMPTY_INPUT ? __GCONV_OK : status;
+        const size_t tail = size_t(w - whole) > skip ? size_t(w - whole) - skip : 0;
+        if (tail > size_t(out_end - *out)) return __GCONV_FULL_OUTPUT;
+        memcpy(*out, whole + skip, tail);
+        *out += tail;
+        *in = p;
+        *irreversible += count;
+        return __GCONV_OK;
+    }
+
+    // Characters to hand over next: as many as surely fit the room, so that
+    // the module rarely stops for want of it, at least one. 0 when the pass
+    // ends, with *status set: the input is used up (a partial character at
+    // its end is incomplete input) or there is no room.
+    size_t next_piece(const byte *in, const byte *in_end, const byte *out, const byte *out_end,
+                      size_t in_unit, int *status) const {
+        const size_t available = size_t(in_end - in) / in_unit;
+        if (available == 0) {
+            if (in != in_end) *status = __GCONV_INCOMPLETE_INPUT;
+            return 0;
+        }
+        if (out == out_end) {
+            *status = __GCONV_FULL_OUTPUT;
+            return 0;
+        }
+        const size_t room = size_t(out_end - out);
+        return std::max<size_t>(1, std::min({available, CHUNK_CHARS, room / max_out_}));
+    }
+
+    // Handles what came of a module call; false when the pass ends with
+    // *status.
+    bool settle(const module_run &run, const byte **in, size_t in_unit, size_t *irreversible,
+                int *status) {
+        *in += run.consumed / 2 * in_unit;
+        *irreversible += run.non_identical;
+        if (ignore_ && !translit_ && run.non_identical != 0) skipped_ = true;
+        switch (run.error) {
+            case 0:
+                return true;
+            case E2BIG:
+                *status = __GCONV_FULL_OUTPUT;
+                return false;
+            case EILSEQ:
+                return skip_illegal(in, in_unit, irreversible, status);
+            default:  // EINVAL: never, the module is handed whole characters
+                *status = __GCONV_INCOMPLETE_INPUT;
+                return false;
+        }
+    }
+
+    bool skip_illegal(const byte **in, size_t in_unit, size_t *irreversible, int *status) {
+        if (!ignore_) {
+            *status = __GCONV_ILLEGAL_INPUT;
+            return false;
+        }
+        *in += in_unit;
+        ++*irreversible;
+        skipped_ = true;
+        return true;
+    }
+
+    int run_internal(const byte **in, const byte *in_end, byte **out, byte *out_end,
+                     size_t *irreversible) {
+        byte ucs2[2 * CHUNK_CHARS];
+        int status = __GCONV_EMPTY_INPUT;
+        while (true) {
+            const size_t want = next_piece(*in, in_end, *out, out_end, 4, &status);
+            if (want == 0) return status;
+            size_t n = 0;
+            for (; n < want; ++n) {
+                uint32_t c;
+                memcpy(&c, *in + 4 * n, 4);
+                if (c > 0xFFFF) break;
+                ucs2[2 * n] = byte(c >> 8);
+                ucs2[2 * n + 1] = byte(c);
+            }
+            if (n != 0) {
+                if (!settle(run_module(cd_, ucs2, 2 * n, out, out_end), in, 4, irreversible,
+                            &status))
+                    return status;
+                continue;
+            }
+            // A character beyond UCS-2: outside Unicode it is illegal input;
+            // otherwise a character EUC-KR lacks, handled as the module
+            // handles those: dropped under //IGNORE, else "?".
+            uint32_t c;
+            memcpy(&c, *in, 4);
+            if (c > 0x10FFFF) {
+                if (!skip_illegal(in, 4, irreversible, &status)) return status;
+                continue;
+            }
+            if (ignore_ && !translit_) {
+                skipped_ = true;
+            } else {
+                **out = '?';
+                ++*out;
+            }
+            *in += 4;
+            ++*irreversible;
+        }
+    }
+
+    int run_ucs2be(const byte **in, const byte *in_end, byte **out, byte *out_end,
+                   size_t *irreversible) {
+        int status = __GCONV_EMPTY_INPUT;
+        while (true) {
+            const size_t want = next_piece(*in, in_end, *out, out_end, 2, &status);
+            if (want == 0) return status;
+            if (!settle(run_module(cd_, *in, 2 * want, out, out_end), in, 2, irreversible, &status))
+                return status;
+        }
+    }
+
+    source_form source_;
+    icv_host_conv *cd_;
+    bool translit_;
+    bool ignore_;
+    size_t max_out_;
+    bool skipped_ = false;
+};
+
+// The conversion function of the next step. The C library keeps the
+// function of a loaded module in a protected form that only it can call
+// through; the module's own symbol is the same function, found by the file
+// name the step carries. Builtin steps hold a plain pointer.
+__gconv_fct next_function(step_state &s, const __gconv_step *next) {
+    if (next->__shlib_handle == nullptr) return next->__fct;
+    if (__gconv_fct f = s.next_fct.load(std::memory_order_acquire)) return f;
+    if (next->__modname == nullptr) return nullptr;
+    void *handle = dlopen(next->__modname, RTLD_LAZY | RTLD_NOLOAD);
+    if (handle == nullptr) return nullptr;
+    auto f = reinterpret_cast<__gconv_fct>(dlsym(handle, "gconv"));
+    // The C library holds the file loaded as long as the step exists.
+    dlclose(handle);
+    s.next_fct.store(f, std::memory_order_release);
+    return f;
+}
+
+// Bytes of a partial character kept in the descriptor's state between calls
+// (consume_incomplete): the count in the low three bits of __count, the bytes
+// in __value.__wchb.
+size_t held_count(const __mbstate_t *st) {
+    return size_t(st->__count & 7);
+}
+
+// In the middle of a chain, the bytes of the first character's output that
+// the next step already took: bits 3 to 7 of __count.
+constexpr int TAKEN_SHIFT = 3;
+constexpr int TAKEN_MASK = 0x1F << TAKEN_SHIFT;
+size_t taken_count(const __mbstate_t *st) {
+    return size_t((st->__count & TAKEN_MASK) >> TAKEN_SHIFT);
+}
+void set_taken_count(__mbstate_t *st, size_t n) {
+    st->__count = (st->__count & ~TAKEN_MASK) | int(n << TAKEN_SHIFT);
+}
+
+void hold_bytes(__mbstate_t *st, const byte **in, const byte *in_end) {
+    size_t n = held_count(st);
+    while (*in < in_end && n < sizeof st->__value.__wchb) st->__value.__wchb[n++] = char(*(*in)++);
+    st->__count = (st->__count & ~7) | int(n);
+}
+
+// What came of the character begun by held bytes.
+struct held_result {
+    bool converted;  // the character was converted or skipped
+    int status;      // the pass's status for it
+};
+
+// Converts a character begun by held bytes, once the input completes it;
+// when it cannot be converted, the bytes stay held.
+held_result complete_held(converter &conv, __mbstate_t *st, const byte **in, const byte *in_end,
+                          byte **out, byte *out_end, size_t *irreversible) {
+    const size_t have = held_count(st);
+    const size_t need = conv.unit() - have;
+    if (size_t(in_end - *in) < need) {
+        hold_bytes(st, in, in_end);
+        return {false, __GCONV_INCOMPLETE_INPUT};
+    }
+    byte unit[4];
+    memcpy(unit, st->__value.__wchb, have);
+    memcpy(unit + have, *in, need);
+    const byte *p = unit;
+    const int status = conv.run(&p, unit + conv.unit(), out, out_end, irreversible);
+    if (p == unit) return {false, status};
+    *in += need;
+    st->__count &= ~7;
+    return {true, status};
+}
+
+// The directory of the module: ICV_GCONV_MODULE_DIR when it is absolute (a
+// build tree), else that path below the directory this file was loaded from
+// (an install, wherever it was moved, also through a symbolic link to the
+// file). False when the path does not fit.
+bool module_directory(char (&dir)[PATH_MAX]) {
+    const char *const rel = ICV_GCONV_MODULE_DIR;
+    const size_t rel_len = strlen(rel);
+    size_t base = 0;
+    if (rel[0] != '/') {
+        Dl_info info;
+        if (dladdr(reinterpret_cast<void *>(&module_directory), &info) == 0 ||
+            info.dli_fname == nullptr)
+            return false;
+        // The file itself, not a link to it in the C library's directory.
+        char self[PATH_MAX];
+        if (realpath(info.dli_fname, self) == nullptr) return false;
+        const char *slash = strrchr(self, '/');
+        if (slash == nullptr) return false;
+        base = size_t(slash - self) + 1;
+        memcpy(dir, self, base);
+    }
+    if (base + rel_len + 1 > sizeof dir) return false;
+    memcpy(dir + base, rel, rel_len + 1);
+    return true;
+}
+
+// The C library's canonical names of UCS-2BE.
+bool is_ucs2be_name(const char *name) {
+    return strcasecmp(name, "UNICODEBIG//") == 0 || strcasecmp(name, "UCS-2BE//") == 0;
+}
+
+}  // namespace
+
+ICV_GCONV_EXPORT int gconv_init(struct __gconv_step *step) {
+    source_form source;
+    if (strcasecmp(step->__from_name, "INTERNAL") == 0)
+        source = source_form::internal_ucs4;
+    else if (is_ucs2be_name(step->__from_name))
+        source = source_form::ucs2be;
+    else
+        return __GCONV_NOCONV;
+
+    char dir[PATH_MAX];
+    if (!module_directory(dir)) return __GCONV_NOCONV;
+    auto *s = new (std::nothrow) step_state{};
+    if (s == nullptr) return __GCONV_NOMEM;
+    s->source = source;
+    s->module = icv_host_load("UCS-2BE", "EUC-KR", dir, nullptr);
+    if (s->module == nullptr) {
+        delete s;
+        return __GCONV_NOCONV;
+    }
+
+    const int unit = source == source_form::internal_ucs4 ? 4 : 2;
+    step->__data = s;
+    step->__min_needed_from = unit;
+    step->__max_needed_from = unit;
+    step->__min_needed_to = 1;
+    step->__max_needed_to = int(MAX_OUT_TRANSLIT);
+    step->__stateful = 0;
+    return __GCONV_OK;
+}
+
+ICV_GCONV_EXPORT void gconv_end(struct __gconv_step *step) {
+    auto *s = static_cast<step_state *>(step->__data);
+    if (s == nullptr) return;
+    for (auto &slot : s->pool)
+        if (icv_host_conv *cd = slot.exchange(nullptr)) icv_host_close(cd);
+    icv_host_unload(s->module);
+    delete s;
+    step->__data = nullptr;
+}
+
+ICV_GCONV_EXPORT int gconv(struct __gconv_step *step, struct __gconv_step_data *data,
+                           const unsigned char **inptrp, const unsigned char *inend,
+                           unsigned char **outbufstart, size_t *irreversible, int do_flush,
+                           int consume_incomplete) {
+    auto &s = *static_cast<step_state *>(step->__data);
+    const bool last = (data->__flags & __GCONV_IS_LAST) != 0;
+    __gconv_step *const next_step = step + 1;
+    __gconv_step_data *const next_data = data + 1;
+    __gconv_fct next = nullptr;
+    if (!last) {
+        next = next_function(s, next_step);
+        if (next == nullptr) return __GCONV_ILLEGAL_DESCRIPTOR;
+    }
+
+    // Flush or reset: the step writes nothing and holds nothing but the
+    // partial-character bytes, which a reset drops; the rest of the chain
+    // flushes after it.
+    if (do_flush) {
+        memset(data->__statep, 0, sizeof *data->__statep);
+        if (last) return __GCONV_OK;
+        return next(next_step, next_data, nullptr, nullptr, nullptr, irreversible, do_flush,
+                    consume_incomplete);
+    }
+
+    icv_host_conv *cd = borrow_descriptor(s);
+    if (cd == nullptr) return __GCONV_ILLEGAL_DESCRIPTOR;
+    int flags = module_flags(data->__flags);
+    icv_host_ctl(cd, ICV_HOST_CTL_SET_FLAGS, &flags);
+
+    size_t count_sink = 0;
+    size_t *const count = irreversible != nullptr ? irreversible : &count_sink;
+    converter conv(s, cd, data->__flags, irreversible != nullptr);
+    byte *outbuf = outbufstart != nullptr ? *outbufstart : data->__outbuf;
+    byte *const outend = data->__outbufend;
+    int status = __GCONV_OK;
+
+    // The output of every round starts here; in the middle of a chain it is
+    // the buffer between this step and the next.
+    byte *const buffer = outbuf;
+    bool held_skipped = false;
+    if (consume_incomplete && held_count(data->__statep) != 0) {
+        const held_result held =
+            complete_held(conv, data->__statep, inptrp, inend, &outbuf, outend, count);
+        if (!held.converted) {
+            if (outbufstart == nullptr && last) data->__outbuf = outbuf;
+            return_descriptor(s, cd);
+            return held.status;
+        }
+        held_skipped = held.status == __GCONV_ILLEGAL_INPUT;
+    }
+
+    while (true) {
+        const byte *const round_in = *inptrp;
+        byte *const round_out = outbuf;
+        const size_t taken = last ? 0 : taken_count(data->__statep);
+        size_t round_irreversible = 0;
+        status = conv.run(inptrp, inend, &outbuf, outend, &round_irreversible, taken);
+        if (held_skipped && status == __GCONV_EMPTY_INPUT) status = __GCONV_ILLEGAL_INPUT;
+        held_skipped = false;
+
+        if (outbufstart != nullptr) {
+            *outbufstart = outbuf;
+            *count += round_irreversible;
+            break;
+        }
+        ++data->__invocation_counter;
+        if (last) {
+            data->__outbuf = outbuf;
+            *count += round_irreversible;
+            break;
+        }
+        if (*inptrp != round_in) set_taken_count(data->__statep, 0);
+
+        // Hand the output to the next step. When it takes only part of it,
+        // convert this round again from its start, as far as the part taken,
+        // so that the input stops right after the characters handed on. When
+        // it took part of one character's output (a transliteration of
+        // several characters), the input stops on that character and the
+        // state remembers how much of its output is gone.
+        if (outbuf > buffer) {
+            const byte *outerr = buffer;
+            const int result = next(next_step, next_data, &outerr, outbuf, nullptr, irreversible, 0,
+                                    consume_incomplete);
+            if (result != __GCONV_EMPTY_INPUT) {
+                if (outerr != outbuf) {
+                    *inptrp = round_in;
+                    outbuf = round_out;
+                    round_irreversible = 0;
+                    byte *const limit = std::max(const_cast<byte *>(outerr), round_out);
+                    conv.run(inptrp, inend, &outbuf, limit, &round_irreversible, taken);
+                    const size_t part = size_t(limit - outbuf) + (*inptrp == round_in ? taken : 0);
+                    set_taken_count(data->__statep, part);
+                    if (outbuf == buffer) --data->__invocation_counter;
+                }
+                if (result != __GCONV_OK) status = result;
+            } else if (status == __GCONV_FULL_OUTPUT) {
+                status = __GCONV_OK;
+            }
+        }
+        *count += round_irreversible;
+        if (status != __GCONV_OK) break;
+        outbuf = buffer;
+    }
+
+    if (consume_incomplete && status == __GCONV_INCOMPLETE_INPUT)
+        hold_bytes(data->__statep, inptrp, inend);
+    return_descriptor(s, cd);
+    return status;
+}

@@ -1,0 +1,454 @@
+// The adapter as the C library's iconv(3) runs it: results compared with the
+// module loaded through the host layer, error positions, output room at every
+// size, flushing, the adapter in the middle of a chain, and many threads.
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <iconv.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "icv_host.h"
+
+namespace {
+
+// Set before the first iconv_open of the process, which reads it.
+const bool gconv_path_set = setenv("GCONV_PATH", ICV_GCONV_TEST_PATH, 1) == 0;
+
+using bytes = std::vector<unsigned char>;
+
+bytes hex(const char *s) {
+    bytes b;
+    for (const char *p = s; p[0] != '\0' && p[1] != '\0';) {
+        if (*p == ' ') {
+            ++p;
+            continue;
+        }
+        b.push_back(static_cast<unsigned char>(std::stoi(std::string(p, 2), nullptr, 16)));
+        p += 2;
+    }
+    return b;
+}
+
+bytes ucs2be(const std::u16string &s) {
+    bytes b;
+    for (char16_t c : s) {
+        b.push_back(static_cast<unsigned char>(c >> 8));
+        b.push_back(static_cast<unsigned char>(c));
+    }
+    return b;
+}
+
+bytes utf8(const std::u16string &s) {
+    bytes b;
+    for (char16_t c16 : s) {
+        const uint32_t c = c16;
+        if (c < 0x80) {
+            b.push_back(uint8_t(c));
+        } else if (c < 0x800) {
+            b.push_back(uint8_t(0xC0 | c >> 6));
+            b.push_back(uint8_t(0x80 | (c & 0x3F)));
+        } else {
+            b.push_back(uint8_t(0xE0 | c >> 12));
+            b.push_back(uint8_t(0x80 | (c >> 6 & 0x3F)));
+            b.push_back(uint8_t(0x80 | (c & 0x3F)));
+        }
+    }
+    return b;
+}
+
+// One iconv(3) call over the whole input, as much room as asked for.
+struct call {
+    bytes out;
+    size_t result;
+    int error;  // 0 on success
+    size_t in_left;
+};
+
+class descriptor {
+  public:
+    descriptor(const char *to, const char *from) : cd_(iconv_open(to, from)) {}
+    ~descriptor() {
+        if (ok()) iconv_close(cd_);
+    }
+    descriptor(const descriptor &) = delete;
+    descriptor &operator=(const descriptor &) = delete;
+    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    iconv_t get() const { return cd_; }
+
+    call convert(const bytes &in, size_t room) {
+        std::vector<char> ibuf(in.begin(), in.end());
+        std::vector<char> obuf(room + 1);
+        char *ip = ibuf.data();
+        size_t il = ibuf.size();
+        char *op = obuf.data();
+        size_t ol = room;
+        errno = 0;
+        const size_t r = iconv(cd_, &ip, &il, &op, &ol);
+        const int e = r == size_t(-1) ? errno : 0;
+        return {bytes(obuf.data(), op), r, e, il};
+    }
+
+    // As the C library's steps do under //IGNORE, a call that skipped
+    // something ends in EILSEQ once the piece of input it worked on is done;
+    // callers go on from there, as iconv -c does. The calls joined.
+    call convert_ignoring(const bytes &in, size_t room) {
+        call all{{}, 0, 0, in.size()};
+        while (true) {
+            const bytes rest(in.end() - ptrdiff_t(all.in_left), in.end());
+            const call c = convert(rest, room - all.out.size());
+            all.out.insert(all.out.end(), c.out.begin(), c.out.end());
+            all.result = c.result;
+            all.error = c.error;
+            const bool moved = c.in_left != all.in_left;
+            all.in_left = c.in_left;
+            if (c.error != EILSEQ || !moved || c.in_left == 0) return all;
+        }
+    }
+
+    // The whole input in calls of at most `piece` output bytes, then a flush;
+    // the sum of the results of the calls that succeeded.
+    bytes convert_pieces(const bytes &in, size_t piece, size_t *irreversible, int *last_error) {
+        std::vector<char> ibuf(in.begin(), in.end());
+        char *ip = ibuf.data();
+        size_t il = ibuf.size();
+        bytes out;
+        *irreversible = 0;
+        *last_error = 0;
+        size_t room = piece;
+        while (true) {
+            std::vector<char> obuf(room);
+            char *op = obuf.data();
+            size_t ol = room;
+            const size_t r = iconv(cd_, &ip, &il, &op, &ol);
+            // A character longer than the piece gets the room it needs.
+            room = op == obuf.data() ? room * 2 : piece;
+            out.insert(out.end(), obuf.data(), op);
+            if (r != size_t(-1)) {
+                *irreversible += r;
+                break;
+            }
+            if (errno != E2BIG) {
+                *last_error = errno;
+                break;
+            }
+        }
+        char *op = nullptr;
+        size_t ol = 0;
+        EXPECT_EQ(iconv(cd_, nullptr, nullptr, &op, &ol), 0u);
+        return out;
+    }
+
+  private:
+    iconv_t cd_;
+};
+
+// The module itself, through the host layer, with the flags the adapter
+// gives it.
+struct reference {
+    bytes out;
+    size_t non_identical;  // characters
+};
+
+reference module_convert(const bytes &ucs2, int flags) {
+    icv_host_error err;
+    icv_host_module *m = icv_host_load("UCS-2BE", "EUC-KR", ICV_TRANSLIT_MODULE_DIR, &err);
+    EXPECT_NE(m, nullptr) << err.message;
+    icv_host_conv *cd = icv_host_open_flags(m, flags, &err);
+    icv_host_unload(m);
+    std::vector<char> in(ucs2.begin(), ucs2.end());
+    std::vector<char> out(ucs2.size() * 8 + 16);
+    char *ip = in.data();
+    size_t il = in.size();
+    char *op = out.data();
+    size_t ol = out.size();
+    const size_t r = icv_host_convert(cd, &ip, &il, &op, &ol);
+    EXPECT_NE(r, ICV_HOST_FAILED);
+    EXPECT_EQ(il, 0u);
+    icv_host_close(cd);
+    return {bytes(out.data(), op), r / 2};
+}
+
+// Seeded text over the whole BMP, weighted to hangul, ASCII and characters
+// EUC-KR lacks; no surrogate halves, U+FFFE or U+FFFF.
+std::u16string random_text(uint32_t seed, size_t n) {
+    std::mt19937 rng(seed);
+    std::u16string s;
+    while (s.size() < n) {
+        uint32_t c;
+        switch (rng() % 6) {
+            case 0:
+                c = 0xAC00 + rng() % 11172;
+                break;  // any syllable
+            case 1:
+                c = 0x20 + rng() % 0x5F;
+                break;  // ASCII
+            case 2:
+                c = 0x4E00 + rng() % 0x5200;
+                break;  // hanja, some mapped
+            case 3:
+                c = 0xA0 + rng() % 0x2000;
+                break;  // symbols and letters
+            case 4:
+                c = (rng() % 50 == 0) ? 0xFEFF : 0xAC00 + rng() % 2350;
+                break;
+            default:
+                c = rng() % 0x10000;
+                break;
+        }
+        if ((c >= 0xD800 && c <= 0xDFFF) || c >= 0xFFFE) continue;
+        s.push_back(char16_t(c));
+    }
+    return s;
+}
+
+const std::u16string ttom = u"\uB620";  // a syllable KS X 1001 lacks
+
+TEST(GconvAdapter, PathIsSetBeforeTheFirstOpen) {
+    ASSERT_TRUE(gconv_path_set);
+    descriptor cd("EUC-KR-KSX1001", "UTF-8");
+    ASSERT_TRUE(cd.ok()) << "iconv_open: " << strerror(errno);
+    const call c = cd.convert(utf8(u"\uAC00A"), 16);
+    EXPECT_EQ(c.out, hex("B0A1 41"));
+    EXPECT_EQ(c.result, 0u);
+}
+
+// Every suffix, from UCS-2BE and from UTF-8: the bytes the module writes
+// with the corresponding flags, and one irreversible conversion per
+// character the module converted inexactly.
+TEST(GconvAdapter, SameAsTheModuleOnRandomText) {
+    struct row {
+        const char *suffix;
+        int flags;
+        bool dropped;  // unmappable characters are dropped, the call ends in EILSEQ
+    };
+    const row rows[] = {
+        {"", 0, false},
+        {"//TRANSLIT", ICV_HOST_BEHAV_NON_ID_TRANSLIT, false},
+        {"//IGNORE", ICV_HOST_BEHAV_NON_ID_DISCARD, true},
+        {"//TRANSLIT//IGNORE", ICV_HOST_BEHAV_NON_ID_TRANSLIT, false},
+    };
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+        const std::u16string text = random_text(seed, 20000);
+        for (const row &r : rows) {
+            const reference want = module_convert(ucs2be(text), r.flags);
+            ASSERT_GT(want.non_identical, 0u);
+            for (const char *from : {"UCS-2BE", "UTF-8"}) {
+                SCOPED_TRACE(std::string(from) + " to EUC-KR-KSX1001" + r.suffix + " seed " +
+                             std::to_string(seed));
+                descriptor cd((std::string("EUC-KR-KSX1001") + r.suffix).c_str(), from);
+                ASSERT_TRUE(cd.ok());
+                const bytes in = std::string(from) == "UTF-8" ? utf8(text) : ucs2be(text);
+                const size_t room = want.out.size() + 64;
+                const call c = r.dropped ? cd.convert_ignoring(in, room) : cd.convert(in, room);
+                EXPECT_EQ(c.out, want.out);
+                EXPECT_EQ(c.in_left, 0u);
+                if (r.dropped) {
+                    EXPECT_EQ(c.result, size_t(-1));
+                    EXPECT_EQ(c.error, EILSEQ);
+                } else {
+                    EXPECT_EQ(c.result, want.non_identical);
+                }
+            }
+        }
+    }
+}
+
+TEST(GconvAdapter, TransliteratesTheSyllableFromEitherSource) {
+    for (const char *from : {"UCS-2BE", "UTF-8"}) {
+        SCOPED_TRACE(from);
+        descriptor cd("EUC-KR-KSX1001//TRANSLIT", from);
+        ASSERT_TRUE(cd.ok());
+        const bytes in = std::string(from) == "UTF-8" ? utf8(ttom) : ucs2be(ttom);
+        const call c = cd.convert(in, 64);
+        EXPECT_EQ(c.out, hex("A4D4 A4A8 A4C7 A4B1"));
+        EXPECT_EQ(c.result, 1u);
+        descriptor plain("EUC-KR-KSX1001", from);
+        EXPECT_EQ(plain.convert(in, 64).out, hex("3F"));
+    }
+    // The C library's own EUC-KR has no way to write it.
+    descriptor system("EUC-KR//TRANSLIT", "UTF-8");
+    ASSERT_TRUE(system.ok());
+    EXPECT_NE(system.convert(utf8(ttom), 64).out, hex("A4D4 A4A8 A4C7 A4B1"));
+}
+
+// Characters the module does not read in the internal form, and the
+// C library's ways of reporting them.
+TEST(GconvAdapter, CharactersBeyondUcs2) {
+    // U+1F600 in UTF-8: EUC-KR lacks it, "?" and counted, dropped under //IGNORE.
+    const bytes emoji = hex("41 F09F9880 42");
+    descriptor plain("EUC-KR-KSX1001", "UTF-8");
+    call c = plain.convert(emoji, 16);
+    EXPECT_EQ(c.out, hex("41 3F 42"));
+    EXPECT_EQ(c.result, 1u);
+    descriptor ignore("EUC-KR-KSX1001//IGNORE", "UTF-8");
+    c = ignore.convert(emoji, 16);
+    EXPECT_EQ(c.out, hex("41 42"));
+    EXPECT_EQ(c.error, EILSEQ);
+    EXPECT_EQ(c.in_left, 0u);
+    // U+FFFE is a character to UTF-8 and illegal input to the module.
+    const bytes nonchar = hex("41 EFBFBE 42");
+    c = plain.convert(nonchar, 16);
+    EXPECT_EQ(c.out, hex("41"));
+    EXPECT_EQ(c.error, EILSEQ);
+    EXPECT_EQ(c.in_left, 4u);
+    c = ignore.convert(nonchar, 16);
+    EXPECT_EQ(c.out, hex("41 42"));
+    EXPECT_EQ(c.error, EILSEQ);
+    EXPECT_EQ(c.in_left, 0u);
+}
+
+// An illegal character at every position: the input stops on it and the
+// output holds exactly the characters before it.
+TEST(GconvAdapter, IllegalInputStopsAtTheCharacter) {
+    const std::u16string text = u"A\uAC00\u00E9B\u4E00\u3000C";
+    struct source {
+        const char *name;
+        bytes (*encode)(const std::u16string &);
+        bytes bad;
+    };
+    const source sources[] = {{"UCS-2BE", ucs2be, hex("D800")}, {"UTF-8", utf8, hex("EFBFBF")}};
+    for (const source &s : sources) {
+        descriptor cd("EUC-KR-KSX1001", s.name);
+        ASSERT_TRUE(cd.ok());
+        for (size_t pos = 0; pos <= text.size(); ++pos) {
+            SCOPED_TRACE(std::string(s.name) + " position " + std::to_string(pos));
+            const bytes before = s.encode(text.substr(0, pos));
+            const bytes after = s.encode(text.substr(pos));
+            bytes in = before;
+            in.insert(in.end(), s.bad.begin(), s.bad.end());
+            in.insert(in.end(), after.begin(), after.end());
+            const call c = cd.convert(in, 64);
+            EXPECT_EQ(c.error, EILSEQ);
+            EXPECT_EQ(c.in_left, s.bad.size() + after.size());
+            EXPECT_EQ(c.out, cd.convert(before, 64).out);
+        }
+    }
+}
+
+// A character cut off by the end of the input: EINVAL, the input on its
+// first byte; the rest of it completes the conversion.
+TEST(GconvAdapter, IncompleteInputStopsAtTheCharacter) {
+    struct row {
+        const char *from;
+        const char *in;
+        const char *out;
+        size_t left;
+    };
+    const row rows[] = {
+        {"UCS-2BE", "0041 AC", "41", 1},
+        {"UTF-8", "41 EAB0", "41", 2},
+        {"UTF-8", "EAB080 EB", "B0A1", 1},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(std::string(r.from) + " " + r.in);
+        descriptor cd("EUC-KR-KSX1001", r.from);
+        const call c = cd.convert(hex(r.in), 16);
+        EXPECT_EQ(c.error, EINVAL);
+        EXPECT_EQ(c.in_left, r.left);
+        EXPECT_EQ(c.out, hex(r.out));
+    }
+}
+
+// Every output size from 0 up: the output stops at a character boundary and
+// the input right after the characters written, so converting what was
+// consumed gives the same bytes.
+TEST(GconvAdapter, FullOutputStopsAtACharacterBoundary) {
+    const std::u16string text = u"A\uAC00\u00E9\uB620 \u4E00Z";
+    for (const char *suffix : {"", "//TRANSLIT"}) {
+        for (const char *from : {"UCS-2BE", "UTF-8"}) {
+            SCOPED_TRACE(std::string(from) + suffix);
+            const bytes in = std::string(from) == "UTF-8" ? utf8(text) : ucs2be(text);
+            descriptor cd((std::string("EUC-KR-KSX1001") + suffix).c_str(), from);
+            const bytes whole = cd.convert(in, 64).out;
+            for (size_t room = 0; room < whole.size(); ++room) {
+                const call c = cd.convert(in, room);
+                ASSERT_EQ(c.error, E2BIG) << room;
+                const bytes consumed(in.begin(), in.end() - ptrdiff_t(c.in_left));
+                EXPECT_EQ(c.out, cd.convert(consumed, 64).out) << room;
+                EXPECT_EQ(bytes(whole.begin(), whole.begin() + ptrdiff_t(c.out.size())), c.out);
+                EXPECT_GE(c.out.size() + 8, room) << "stopped early at room " << room;
+            }
+        }
+    }
+}
+
+TEST(GconvAdapter, FlushWritesNothingAndResets) {
+    descriptor cd("EUC-KR-KSX1001", "UTF-8");
+    // After an incomplete character, a reset drops nothing the step holds
+    // and the descriptor converts afresh.
+    EXPECT_EQ(cd.convert(hex("41 EAB0"), 16).error, EINVAL);
+    char buf[8];
+    char *op = buf;
+    size_t ol = sizeof buf;
+    EXPECT_EQ(iconv(cd.get(), nullptr, nullptr, &op, &ol), 0u);
+    EXPECT_EQ(ol, sizeof buf);
+    EXPECT_EQ(iconv(cd.get(), nullptr, nullptr, nullptr, nullptr), 0u);
+    const call c = cd.convert(hex("EAB080"), 16);
+    EXPECT_EQ(c.out, hex("B0A1"));
+    EXPECT_EQ(c.result, 0u);
+}
+
+// The adapter in the middle of a chain, handing its output to a step that
+// takes only what fits the caller's room: the same bytes and counts as the
+// adapter last, whatever the room.
+TEST(GconvAdapter, MiddleOfAChainGivesTheSameResult) {
+    // Small pieces make every call convert the C library's whole buffer
+    // again, so the text is kept short.
+    const std::u16string text = random_text(7, 3000);
+    for (const char *suffix : {"", "//TRANSLIT"}) {
+        descriptor last((std::string("EUC-KR-KSX1001") + suffix).c_str(), "UTF-8");
+        descriptor middle((std::string("ICV-TEST-COPY") + suffix).c_str(), "UTF-8");
+        ASSERT_TRUE(middle.ok()) << strerror(errno);
+        size_t want_count = 0;
+        int want_error = 0;
+        const bytes want = last.convert_pieces(utf8(text), 1 << 14, &want_count, &want_error);
+        ASSERT_EQ(want_error, 0);
+        ASSERT_GT(want_count, 0u);
+        for (size_t piece : {size_t(2), size_t(3), size_t(17), size_t(1000), size_t(1) << 14}) {
+            SCOPED_TRACE(std::string(suffix) + " piece " + std::to_string(piece));
+            size_t count = 0, last_count = 0;
+            int error = 0;
+            EXPECT_EQ(middle.convert_pieces(utf8(text), piece, &count, &error), want);
+            EXPECT_EQ(error, 0);
+            // The last call of each run covers the same characters, unless a
+            // transliteration was split between calls: its character then
+            // counts in the call that finishes it.
+            last.convert_pieces(utf8(text), piece, &last_count, &error);
+            if (*suffix == '\0' || piece == size_t(1) << 14) {
+                EXPECT_EQ(count, last_count);
+            }
+        }
+    }
+}
+
+// Descriptors on many threads at once, each opened on its thread and all
+// sharing the steps the C library made for the pair.
+TEST(GconvAdapter, ThreadsAtOnce) {
+    const std::u16string text = random_text(11, 5000);
+    const reference want = module_convert(ucs2be(text), ICV_HOST_BEHAV_NON_ID_TRANSLIT);
+    // Held open throughout, so that the steps, and with them the module's
+    // descriptors and the transliteration library they hold, live for the
+    // whole test: a module that loads the library per descriptor loses it
+    // when one thread closes the last descriptor while another opens one.
+    descriptor keep_ucs2("EUC-KR-KSX1001//TRANSLIT", "UCS-2BE");
+    descriptor keep_utf8("EUC-KR-KSX1001//TRANSLIT", "UTF-8");
+    std::vector<std::thread> threads;
+    std::vector<int> failures(8, 0);
+    for (size_t t = 0; t < failures.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round) {
+                descriptor cd("EUC-KR-KSX1001//TRANSLIT", t % 2 ? "UTF-8" : "UCS-2BE");
+                const call c = cd.convert(t % 2 ? utf8(text) : ucs2be(text), want.out.size() + 64);
+                if (c.out != want.out || c.result != want.non_identical) ++failures[t];
+            }
+        });
+    for (auto &th : threads) th.join();
+    for (size_t t = 0; t < failures.size(); ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+}
+
+}  // namespace

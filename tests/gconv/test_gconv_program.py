@@ -1,0 +1,218 @@
+#!/usr/bin/env python3
+"""The C library's iconv program, and iconv(3) from Python's ctypes, running
+the gconv adapter of the build tree, compared byte for byte with icv.
+
+Environment (set by CTest): ICV_BIN, ICV_MODULE_DIR (the build's module),
+ICV_TRANSLIT_MODULE_DIR (a module that transliterates), ICV_GCONV_DIR
+(build/gconv), ICV_GCONV_TEST_PATH (the tests' gconv directory, whose adapter
+uses the transliterating module), ICV_SOURCE_DIR, ICV_BUILD_DIR, ICV_PRELOAD
+(a sanitizer runtime for programs of the system, or empty)."""
+
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ENV = os.environ
+ICV = ENV["ICV_BIN"]
+SOURCE = ENV["ICV_SOURCE_DIR"]
+TTOM_MAKEUP = bytes.fromhex("A4D4A4A8A4C7A4B1")
+
+
+def system_env(gconv_path):
+    env = dict(ENV)
+    env.pop("GCONV_PATH", None)
+    if gconv_path is not None:
+        env["GCONV_PATH"] = gconv_path
+    if ENV.get("ICV_PRELOAD"):
+        env["LD_PRELOAD"] = ENV["ICV_PRELOAD"]
+        env["ASAN_OPTIONS"] = "detect_leaks=0"
+    return env
+
+
+def iconv(args, data, gconv_path=None):
+    if gconv_path is None:
+        gconv_path = ENV["ICV_GCONV_DIR"]
+    return subprocess.run(["iconv"] + args, input=data, capture_output=True,
+                          env=system_env(gconv_path))
+
+
+def icv(args, data, module_dir=None):
+    return subprocess.run([ICV, "--module-dir", module_dir or ENV["ICV_MODULE_DIR"]] + args,
+                          input=data, capture_output=True)
+
+
+def random_text(seed, n):
+    """Seeded text over the BMP, weighted to hangul, ASCII and characters
+    EUC-KR lacks; no surrogate halves, U+FFFE or U+FFFF."""
+    rng = random.Random(seed)
+    out = []
+    while len(out) < n:
+        kind = rng.randrange(5)
+        if kind == 0:
+            c = 0xAC00 + rng.randrange(11172)
+        elif kind == 1:
+            c = rng.choice([0x0A, 0x20]) if rng.randrange(4) == 0 else 0x21 + rng.randrange(0x5E)
+        elif kind == 2:
+            c = 0x4E00 + rng.randrange(0x5200)
+        elif kind == 3:
+            c = 0xA0 + rng.randrange(0x2000)
+        else:
+            c = rng.randrange(0x10000)
+        if 0xD800 <= c <= 0xDFFF or c >= 0xFFFE:
+            continue
+        out.append(chr(c))
+    return "".join(out)
+
+
+class TestSameAsIcv(unittest.TestCase):
+    def check(self, text_ucs2, text_utf8, icv_args=(), suffix="", module_dir=None,
+              gconv_path=None):
+        want = icv(list(icv_args), text_ucs2, module_dir)
+        self.assertIn(want.returncode, (0, 1), want.stderr)
+        for source, data in (("UCS-2BE", text_ucs2), ("UTF-8", text_utf8)):
+            got = iconv(["-f", source, "-t", "EUC-KR-KSX1001" + suffix], data, gconv_path)
+            self.assertEqual(got.returncode, 0, got.stderr)
+            self.assertEqual(got.stdout, want.stdout, source)
+
+    def test_bundled_sample(self):
+        with open(os.path.join(SOURCE, "samples", "korean.ucs2be"), "rb") as f:
+            ucs2 = f.read()
+        self.check(ucs2, ucs2.decode("utf-16-be").encode("utf-8"))
+
+    def test_random_text(self):
+        for seed in (1, 2, 3):
+            text = random_text(seed, 50000)
+            self.check(text.encode("utf-16-be"), text.encode("utf-8"))
+
+    def test_random_text_transliterated(self):
+        text = random_text(4, 50000)
+        self.check(text.encode("utf-16-be"), text.encode("utf-8"),
+                   icv_args=["--unmappable=translit"], suffix="//TRANSLIT",
+                   module_dir=ENV["ICV_TRANSLIT_MODULE_DIR"],
+                   gconv_path=ENV["ICV_GCONV_TEST_PATH"])
+
+    def test_syllable_transliterated_from_either_source(self):
+        for source, data in (("UCS-2BE", "똠".encode("utf-16-be")), ("UTF-8", "똠".encode())):
+            got = iconv(["-f", source, "-t", "EUC-KR-KSX1001//TRANSLIT"], data,
+                        ENV["ICV_GCONV_TEST_PATH"])
+            self.assertEqual(got.stdout, TTOM_MAKEUP, source)
+        # The C library's own EUC-KR cannot write it.
+        got = iconv(["-f", "UTF-8", "-t", "EUC-KR//TRANSLIT"], "똠".encode(), "")
+        self.assertNotEqual(got.stdout, TTOM_MAKEUP)
+
+
+class TestPolicies(unittest.TestCase):
+    # é is unmappable; U+FFFE is a character to UTF-8 and illegal to the module.
+    TEXT = "가é나\ufffe다".encode("utf-8")
+
+    def test_discarding_matches_icv_c(self):
+        want = icv(["-c"], self.TEXT.decode().encode("utf-16-be"))
+        self.assertEqual(want.stdout, "가나다".encode("euc-kr"))
+        got = iconv(["-c", "-f", "UTF-8", "-t", "EUC-KR-KSX1001"], self.TEXT)
+        self.assertEqual(got.stdout, want.stdout)
+        got_ignore = iconv(["-f", "UTF-8", "-t", "EUC-KR-KSX1001//IGNORE"], self.TEXT)
+        self.assertEqual(got_ignore.stdout, want.stdout)
+
+    def test_exit_status_as_with_the_c_library_own_converters(self):
+        # For characters that both EUC-KRs lack, -c and //IGNORE behave alike.
+        text = "a\u00e9b\u0100c".encode("utf-8")
+        for args in (["-c", "-t", "X"], ["-t", "X//IGNORE"]):
+            ours = iconv([a.replace("X", "EUC-KR-KSX1001") for a in args] + ["-f", "UTF-8"], text)
+            theirs = iconv([a.replace("X", "EUC-KR") for a in args] + ["-f", "UTF-8"], text, "")
+            self.assertEqual(ours.stdout, theirs.stdout, args)
+            self.assertEqual(ours.returncode, theirs.returncode, args)
+
+    def test_error_positions(self):
+        rows = [
+            # input, iconv's message, output before the stop
+            ("ab\ufffecd".encode(), b"illegal input sequence at position 2", b"ab"),
+            ("가나\ufffe".encode(), b"illegal input sequence at position 6",
+             "가나".encode("euc-kr")),
+            (b"ab\xea\xb0", b"incomplete character or shift sequence at end of buffer", b"ab"),
+        ]
+        for data, message, out in rows:
+            got = iconv(["-f", "UTF-8", "-t", "EUC-KR-KSX1001"], data)
+            self.assertEqual(got.returncode, 1, data)
+            self.assertIn(message, got.stderr, data)
+            self.assertEqual(got.stdout, out, data)
+
+    def test_unmappable_becomes_question_mark_and_succeeds(self):
+        got = iconv(["-f", "UTF-8", "-t", "EUC-KR-KSX1001"], "a\u00e9b".encode())
+        self.assertEqual((got.returncode, got.stdout), (0, b"a?b"))
+
+
+class TestOptIn(unittest.TestCase):
+    def test_ucs2be_to_euckr_becomes_ours(self):
+        with open(os.path.join(SOURCE, "samples", "korean.ucs2be"), "rb") as f:
+            ucs2 = f.read()
+        opt_in = os.path.join(ENV["ICV_GCONV_DIR"], "opt-in")
+        got = iconv(["-f", "UCS-2BE", "-t", "EUC-KR"], ucs2 + "é".encode("utf-16-be"), opt_in)
+        want = icv([], ucs2 + "é".encode("utf-16-be"))
+        self.assertEqual(got.returncode, 0, got.stderr)
+        self.assertEqual(got.stdout, want.stdout)
+        # Other sources keep the C library's EUC-KR, which stops at é.
+        got = iconv(["-f", "UTF-8", "-t", "EUC-KR"], "가é".encode(), opt_in)
+        self.assertEqual(got.returncode, 1)
+        self.assertEqual(got.stdout, "가".encode("euc-kr"))
+
+
+CTYPES_CLIENT = r"""
+import ctypes, sys
+libc = ctypes.CDLL(None, use_errno=True)
+libc.iconv_open.restype = ctypes.c_void_p
+libc.iconv_open.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
+libc.iconv.restype = ctypes.c_size_t
+libc.iconv.argtypes = [ctypes.c_void_p] + [ctypes.c_void_p] * 4
+cd = libc.iconv_open(b"EUC-KR-KSX1001//TRANSLIT", b"UTF-8")
+assert cd != ctypes.c_void_p(-1).value, ctypes.get_errno()
+src = "가é똠".encode()
+inbuf = ctypes.create_string_buffer(src, len(src))
+outbuf = ctypes.create_string_buffer(64)
+inp, outp = ctypes.c_char_p(ctypes.addressof(inbuf)), ctypes.c_char_p(ctypes.addressof(outbuf))
+inleft, outleft = ctypes.c_size_t(len(src)), ctypes.c_size_t(64)
+r = libc.iconv(cd, ctypes.byref(inp), ctypes.byref(inleft), ctypes.byref(outp), ctypes.byref(outleft))
+sys.stdout.write("%d %d %s" % (r, inleft.value, outbuf.raw[:64 - outleft.value].hex()))
+"""
+
+
+class TestForeignFunctionInterface(unittest.TestCase):
+    def test_ctypes_client(self):
+        got = subprocess.run([sys.executable, "-c", CTYPES_CLIENT], capture_output=True,
+                             env=system_env(ENV["ICV_GCONV_TEST_PATH"]), text=True)
+        self.assertEqual(got.returncode, 0, got.stderr)
+        self.assertEqual(got.stdout, "2 0 b0a165" + TTOM_MAKEUP.hex())
+
+
+class TestInstalled(unittest.TestCase):
+    def test_installed_tree_works_where_it_is_put(self):
+        dest = tempfile.mkdtemp()
+        try:
+            subprocess.run([ENV.get("CMAKE_COMMAND", "cmake"), "--install", ENV["ICV_BUILD_DIR"]],
+                           check=True, capture_output=True, env=dict(ENV, DESTDIR=dest))
+            found = [os.path.join(root, d) for root, dirs, _ in os.walk(dest) for d in dirs
+                     if os.path.join(root, d).endswith(os.path.join("icv", "gconv"))]
+            self.assertEqual(len(found), 1, found)
+            gconv_dir = found[0]
+            self.assertTrue(os.path.exists(os.path.join(gconv_dir, "gconv-modules")))
+            self.assertTrue(os.path.exists(os.path.join(gconv_dir, "opt-in",
+                                                        "icv-UCS-2BE-EUC-KR.conf")))
+            # Moved elsewhere, the tree still finds its module and loader.
+            rel = os.path.relpath(found[0], dest)
+            moved = tempfile.mkdtemp()
+            os.rmdir(moved)
+            shutil.move(dest, moved)
+            dest = moved
+            gconv_dir = os.path.join(moved, rel)
+            got = iconv(["-f", "UTF-8", "-t", "EUC-KR-KSX1001"], "가a".encode(), gconv_dir)
+            self.assertEqual(got.returncode, 0, got.stderr)
+            self.assertEqual(got.stdout, "가a".encode("euc-kr"))
+        finally:
+            shutil.rmtree(dest, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    unittest.main()
