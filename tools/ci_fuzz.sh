@@ -6,7 +6,7 @@
 #
 # Environment:
 #   ICV_FUZZ_SECONDS  fuzzing time per target, in seconds (default 30)
-#   ICV_FUZZ_TARGETS  targets to run (default: convert paths iconvstr wchar decode kernels)
+#   ICV_FUZZ_TARGETS  targets to run (default: convert paths iconvstr wchar decode kernels gconv)
 #   ICV_FUZZ_BUILD    build directory (default: <repository>/build-fuzz)
 #   ICV_JOBS          parallel build and test jobs (default: number of cores)
 #
@@ -19,7 +19,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ICV_FUZZ_BUILD:-$root/build-fuzz}
 seconds=${ICV_FUZZ_SECONDS:-30}
-targets=${ICV_FUZZ_TARGETS:-convert paths iconvstr wchar decode kernels}
+targets=${ICV_FUZZ_TARGETS:-convert paths iconvstr wchar decode kernels gconv}
 jobs=${ICV_JOBS:-$(nproc)}
 start=$(date +%s)
 
