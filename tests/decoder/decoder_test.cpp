@@ -4,15 +4,15 @@
 #include <cerrno>
 #include <map>
 
-#include "decoder_harness.h"
+#include "support/rows.h"
 #include "encodings/EUC-KR_euc2uni_table.h"
 #include "encodings/hangul_makeup.h"
 
 namespace {
 
-using namespace decoder_test;
+using namespace icvtest;
 
-class Decoding : public DecoderTest {};
+class Decoding : public ModuleTest {};
 ICV_FOR_BOTH_DECODERS(Decoding);
 
 constexpr uint32_t kNone = 0;
@@ -127,7 +127,7 @@ TEST_P(Decoding, EveryTwoByteCode) {
     size_t characters = 0;
     for (uint32_t code = 0x8000; code <= 0xFFFF; ++code) {
         const Bytes in = {uint8_t(code >> 8), uint8_t(code)};
-        const Outcome o = convert_once(m(), 0, in);
+        const Outcome o = run_whole(m(), 0, in);
         const uint32_t want = expected_value(code);
         Outcome expected;
         if (want != 0) {
@@ -136,10 +136,9 @@ TEST_P(Decoding, EveryTwoByteCode) {
         } else {
             expected.err = EILSEQ;
             expected.left = 2;
-            expected.result = kFailed;
         }
         if (code == icv::hangul::FILLER_CODE) expected.out = units({0x3164});
-        ASSERT_EQ(describe(o), describe(expected)) << std::hex << "code 0x" << code;
+        ASSERT_TRUE(same_outcome(expected, o)) << std::hex << "code 0x" << code;
     }
     // 8,231 table characters and the 183 user-defined positions.
     EXPECT_EQ(characters, 8231u + 94 + 94 - 5);
@@ -155,14 +154,14 @@ TEST_P(Decoding, MakeupFormOfEverySyllable) {
             in.push_back(uint8_t(code >> 8));
             in.push_back(uint8_t(code));
         }
-        const Outcome o = convert_once(m(), 0, in);
+        const Outcome o = run_whole(m(), 0, in);
         ASSERT_EQ(hex_of(o.out), hex_of(units({uint16_t(s)}))) << std::hex << "U+" << s;
         ASSERT_EQ(o.err, 0);
         all.insert(all.end(), in.begin(), in.end());
         const Bytes u = units({uint16_t(s)});
         expected.insert(expected.end(), u.begin(), u.end());
     }
-    EXPECT_EQ(hex_of(convert_once(m(), 0, all).out), hex_of(expected));
+    EXPECT_EQ(hex_of(run_whole(m(), 0, all).out), hex_of(expected));
 }
 
 // Text mixing everything the decoder reads, split at every byte and fed with

@@ -16,17 +16,17 @@
 #include <string>
 #include <vector>
 
-#include "decoder_harness.h"
+#include "support/rows.h"
 #include "encodings/hangul_makeup.h"
 
 namespace {
 
-using namespace decoder_test;
+using namespace icvtest;
 
 // An outcome as text: the UTF-16BE hex of the decoding, or "-" when the
 // decoder refused the input or left some of it.
 std::string ours_text(const Module &m, const Bytes &in) {
-    const Outcome o = convert_once(m, 0, in);
+    const Outcome o = run_whole(m, 0, in);
     return o.err != 0 || o.left != 0 ? "-" : hex_of(o.out);
 }
 
@@ -129,7 +129,7 @@ const Difference *explain(Who who, uint32_t code, bool ours_decodes) {
     return nullptr;
 }
 
-class Differential : public DecoderTest {};
+class Differential : public ModuleTest {};
 ICV_FOR_BOTH_DECODERS(Differential);
 
 TEST_P(Differential, EveryPairAgainstPythonAndTheCLibrary) {

@@ -23,6 +23,8 @@ namespace icvtest {
 // The exported interface of one module file.
 struct Module {
     std::string path;
+    // The conversion, from the file's name "<from>%<to>.so".
+    std::string from, to;
     std::string error;  // empty when the file loaded and every symbol was found
     void *handle = nullptr;
     const int *lib_version = nullptr;
@@ -40,6 +42,8 @@ struct Module {
     decltype(&__mbtowc_euc_euckr) mbtowc = nullptr;
     decltype(&__wctomb_euc_euckr) wctomb = nullptr;
     bool ok() const { return error.empty(); }
+    // Whether the input is UCS-2BE, two bytes a character.
+    bool from_ucs2() const { return from == "UCS-2BE"; }
 };
 
 // A symbol of the library loaded at handle as a typed pointer, or null.
@@ -54,6 +58,13 @@ T library_symbol(void *handle, const char *name) {
 inline Module load_module_file(const std::string &path) {
     Module m;
     m.path = path;
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    const size_t percent = name.find('%');
+    const size_t dot = name.rfind(".so");
+    if (percent != std::string::npos && dot != std::string::npos && dot > percent) {
+        m.from = name.substr(0, percent);
+        m.to = name.substr(percent + 1, dot - percent - 1);
+    }
     m.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (m.handle == nullptr) {
         const char *why = dlerror();

@@ -44,7 +44,9 @@ bool is_non_identical(const Module &m, uint8_t hi, uint8_t lo) {
 }  // namespace
 
 std::string module_label(const ::testing::TestParamInfo<const char *> &info) {
-    return std::strcmp(info.param, ICV_MODULE_FAST) == 0 ? "fast" : "generic";
+    const bool fast = std::strcmp(info.param, ICV_MODULE_FAST) == 0 ||
+                      std::strcmp(info.param, ICV_DECODER_FAST) == 0;
+    return fast ? "fast" : "generic";
 }
 
 void ModuleTest::SetUp() {
@@ -183,8 +185,15 @@ Call reset_without_buffer(const Module &m, iconv_state *st) {
     return c;
 }
 
-Case resolve(const Row &row) {
-    return Case{ucs2(row.in), row.flags, row.room, bytes(row.out), row.result, row.err, row.left};
+Case resolve(const Module &m, const Row &row) {
+    const bool from_ucs2 = m.from_ucs2();
+    return Case{from_ucs2 ? ucs2(row.in) : bytes(row.in),
+                row.flags,
+                row.room,
+                from_ucs2 ? bytes(row.out) : ucs2(row.out),
+                row.result,
+                row.err,
+                row.left};
 }
 
 std::string describe(const Case &c) {
@@ -256,7 +265,7 @@ Outcome run_fed(const Module &m, uint32_t flags, const Bytes &in, const Feed &fe
         const Call c = convert(m, d.get(), piece, r);
         o.out.insert(o.out.end(), c.out.begin(), c.out.end());
         pos += c.consumed;
-        if (pos % 2 != 0) {
+        if (m.from_ucs2() && pos % 2 != 0) {
             ADD_FAILURE() << "the input pointer stopped inside a character, at offset " << pos;
             break;
         }
@@ -275,10 +284,11 @@ Outcome run_fed(const Module &m, uint32_t flags, const Bytes &in, const Feed &fe
             // one again.
             size_t counted = d->non_id_count;
             const bool stopped_on_read = c.out_left > 0 && d->restore_len == 0 && pos + 2 <= end;
-            if (stopped_on_read && is_non_identical(m, in[pos], in[pos + 1]) && counted >= 2)
+            if (m.from_ucs2() && stopped_on_read && is_non_identical(m, in[pos], in[pos + 1]) &&
+                counted >= 2)
                 counted -= 2;
             o.non_id += counted;
-            if (feed.check_stops && !restoring) {
+            if (feed.check_stops && !restoring && m.from_ucs2()) {
                 const auto &before = prefix(pos);
                 const size_t so_far = o.out.size();
                 std::string wrong;
@@ -366,6 +376,35 @@ std::string check_report_mentioning(std::string_view function, std::string_view 
     return "[^ :]+:[0-9]+: " + literal(function) + ": Assertion .*" + literal(part) + ".* failed";
 }
 
+namespace {
+
+// Every output room per call from 0 up, then every split with ample room and
+// with one byte of room (which stops the call after the split before its first
+// character), against the outcome of the one call.
+void check_feeds(const Module &m, uint32_t flags, const Bytes &in, const Outcome &whole) {
+    for (size_t cap = 0; cap <= whole.out.size(); ++cap) {
+        const Outcome o = run_fed(m, flags, in, Feed{{in.size()}, cap, true});
+        if (!same_outcome(whole, o)) {
+            ADD_FAILURE() << "with " << cap
+                          << " bytes of output room per call: " << same_outcome(whole, o).message();
+            break;
+        }
+    }
+    for (size_t at = 1; at < in.size(); ++at) {
+        for (size_t cap : {kAmple, size_t{1}}) {
+            const Outcome o = run_fed(m, flags, in, Feed{{at, in.size()}, cap, true});
+            if (!same_outcome(whole, o)) {
+                ADD_FAILURE() << "with the input split after byte " << at << " and "
+                              << (cap == kAmple ? "ample" : "one byte of")
+                              << " output room: " << same_outcome(whole, o).message();
+                return;
+            }
+        }
+    }
+}
+
+}  // namespace
+
 void check_case(const Module &m, const Case &c, Coverage coverage) {
     SCOPED_TRACE(describe(c));
     const bool restoring = (c.flags & BEHAV_RESTORE_ANY) != 0;
@@ -375,37 +414,29 @@ void check_case(const Module &m, const Case &c, Coverage coverage) {
         if (d.get() == nullptr) return;
         const size_t room = c.room == kAmple ? c.out.size() + kSlack : c.room;
         const Call r = convert(m, d.get(), c.in, room);
-        EXPECT_EQ(hex_of(r.out), hex_of(c.out)) << "output";
+        whole = one_call_outcome(m, d, r);
+        // A conversion that composes holds a run cut by the end of the input
+        // until the reset; its rows give the output of both.
+        const Bytes &written = m.from_ucs2() ? r.out : whole.out;
+        EXPECT_EQ(hex_of(written), hex_of(c.out)) << "output";
         EXPECT_EQ(r.result, c.result) << "result";
         EXPECT_EQ(r.err, c.err) << "errno";
         EXPECT_EQ(r.in_left, c.left) << "input bytes left";
-        const bool as_expected = r.out == c.out && r.result == c.result && r.in_left == c.left &&
+        const bool as_expected = written == c.out && r.result == c.result && r.in_left == c.left &&
                                  (c.result != kFailed || r.err == c.err);
-        whole = one_call_outcome(m, d, r);
-        if (!restoring) {
+        if (!restoring && m.from_ucs2()) {
             const Bytes flushed(whole.out.begin() + std::ptrdiff_t(r.out.size()), whole.out.end());
             EXPECT_EQ(hex_of(flushed), "") << "a flush without restoring wrote bytes";
         }
         if (!as_expected) return;
     }
     if (coverage == Coverage::kWhole || c.err == E2BIG) return;
+    check_feeds(m, c.flags, c.in, whole);
+}
 
-    for (size_t cap = 0; cap <= whole.out.size(); ++cap) {
-        const Outcome o = run_fed(m, c.flags, c.in, Feed{{c.in.size()}, cap, true});
-        if (!same_outcome(whole, o)) {
-            ADD_FAILURE() << "with " << cap
-                          << " bytes of output room per call: " << same_outcome(whole, o).message();
-            break;
-        }
-    }
-    for (size_t at = 1; at < c.in.size(); ++at) {
-        const Outcome o = run_fed(m, c.flags, c.in, Feed{{at, c.in.size()}, kAmple, true});
-        if (!same_outcome(whole, o)) {
-            ADD_FAILURE() << "with the input split after byte " << at << ": "
-                          << same_outcome(whole, o).message();
-            break;
-        }
-    }
+void check_split_invariance(const Module &m, uint32_t flags, const Bytes &in) {
+    SCOPED_TRACE("input [" + hex_of(in) + "] flags " + flags_name(flags));
+    check_feeds(m, flags, in, run_whole(m, flags, in));
 }
 
 }  // namespace icvtest

@@ -4,12 +4,15 @@
 //
 // A case is written once, as a row: input bytes, flags, output room, expected
 // output bytes, result, errno and input bytes left. check_row() runs the row in
-// one call, then again with the input split in two at every offset (a streaming
-// caller that gets EINVAL at a split supplies the rest and goes on), and with
-// every output room from 0 up (a caller that gets E2BIG empties its buffer and
-// goes on). On every call it checks the call protocol: pointers and counts
-// move together, errno and the state's error agree with the result, the input
-// stops on a character boundary, and an E2BIG stop holds no partial character.
+// one call, then with every output room per call from 0 up (a caller that gets
+// E2BIG empties its buffer and goes on), and with the input split in two at
+// every offset, with ample room and with one byte of it (a streaming caller
+// that gets EINVAL at a split supplies the rest and goes on). On every call it
+// checks the call protocol: pointers and counts move together, and errno and
+// the state's error agree with the result; with UCS-2BE input also that the
+// input stops on a character boundary and that an E2BIG stop holds no partial
+// character. Both directions run the same way: the module file's name tells
+// which side is UCS-2BE.
 //
 // Buffers are allocated on the heap at their exact size, so that AddressSanitizer
 // reports any access past them.
@@ -30,11 +33,13 @@
 
 namespace icvtest {
 
-// The two builds: the specialised loop and the generic one.
+// The two builds of each module: the specialised loop and the generic one.
 inline const char *const kModulePaths[] = {ICV_MODULE_FAST, ICV_MODULE_GENERIC};
+inline const char *const kDecoderPaths[] = {ICV_DECODER_FAST, ICV_DECODER_GENERIC};
+// "fast" or "generic".
 std::string module_label(const ::testing::TestParamInfo<const char *> &info);
 
-// Fixture of every behaviour test: parameterised over the two builds.
+// Fixture of the behaviour tests: parameterised over the two builds.
 class ModuleTest : public ::testing::TestWithParam<const char *> {
   protected:
     void SetUp() override;
@@ -46,6 +51,9 @@ class ModuleTest : public ::testing::TestWithParam<const char *> {
 
 #define ICV_FOR_BOTH_MODULES(suite)                                                       \
     INSTANTIATE_TEST_SUITE_P(Module, suite, ::testing::ValuesIn(::icvtest::kModulePaths), \
+                             ::icvtest::module_label)
+#define ICV_FOR_BOTH_DECODERS(suite)                                                        \
+    INSTANTIATE_TEST_SUITE_P(Decoder, suite, ::testing::ValuesIn(::icvtest::kDecoderPaths), \
                              ::icvtest::module_label)
 
 inline constexpr size_t kFailed = ICV_CONV_FAILED;
@@ -111,15 +119,18 @@ Call reset(const Module &m, iconv_state *st, size_t room, ResetForm form = Reset
 // A reset without an output buffer.
 Call reset_without_buffer(const Module &m, iconv_state *st);
 
-// A case in the byte notation: UCS-2BE input, EUC-KR output.
+// A case in the byte notation, read by the module's conversion: ucs2() for
+// the UCS-2BE side, bytes() for the EUC-KR side. The output is what the call
+// wrote; for EUC-KR input, which composes and holds a run cut by the end of
+// the input until the reset, what the call and the flushing reset wrote.
 struct Row {
-    std::string in;  // UCS-2BE input
+    std::string in;
     uint32_t flags;
-    size_t room;      // output room, or kAmple
-    std::string out;  // EUC-KR output
-    size_t result;    // non-identical byte count, or kFailed
-    int err;          // errno after the call, 0 after success
-    size_t left;      // input bytes left
+    size_t room;  // output room, or kAmple
+    std::string out;
+    size_t result;  // non-identical byte count, or kFailed
+    int err;        // errno after the call, 0 after success
+    size_t left;    // input bytes left
 };
 
 // A case in bytes.
@@ -132,7 +143,7 @@ struct Case {
     int err = 0;
     size_t left = 0;
 };
-Case resolve(const Row &row);
+Case resolve(const Module &m, const Row &row);
 std::string describe(const Case &c);
 
 // kFull: whole, every split, every output room. kWhole: the one call only.
@@ -143,8 +154,11 @@ enum class Coverage { kFull, kWhole };
 // by one call is decided exactly as one call over the joined input decides it.
 void check_case(const Module &m, const Case &c, Coverage coverage = Coverage::kFull);
 inline void check_row(const Module &m, const Row &row, Coverage coverage = Coverage::kFull) {
-    check_case(m, resolve(row), coverage);
+    check_case(m, resolve(m, row), coverage);
 }
+// The feeding runs of check_case for any input: every output room per call
+// from 0 up, and every split, against the one call.
+void check_split_invariance(const Module &m, uint32_t flags, const Bytes &in);
 
 // What a run of calls over a whole input gave, a final flushing reset included.
 struct Outcome {
@@ -162,7 +176,8 @@ struct Feed {
     size_t cap = kAmple;
     // Check at every E2BIG stop that the output so far is exactly the
     // conversion of the input consumed so far and that the next character did
-    // not fit. Only meaningful without the restore bits.
+    // not fit. Only meaningful without the restore bits, and made only for
+    // UCS-2BE input, where a character is two bytes and none is held.
     bool check_stops = true;
 };
 
