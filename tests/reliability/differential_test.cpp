@@ -19,10 +19,13 @@
 #include <sstream>
 
 #include "reliability_support.h"
+#include "support/rows.h"
 
 namespace {
 
 using namespace reliability;
+using icvtest::Outcome;
+using icvtest::run_whole;
 
 // ---- the characters where the converters part ways --------------------------
 
@@ -355,11 +358,12 @@ void compare_texts(const Module &m, const std::vector<Text> &texts) {
     const std::vector<Bytes> python = have_python() ? python_encode(inputs) : std::vector<Bytes>();
     for (size_t i = 0; i < texts.size(); ++i) {
         SCOPED_TRACE(texts[i].name + " (" + std::to_string(texts[i].units.size()) + " characters)");
-        const Converted here = convert_whole(m, 0, inputs[i]);
+        const Outcome here = run_whole(m, 0, inputs[i]);
         const LibcResult libc = libc_convert(inputs[i], true);
         ASSERT_EQ(libc.err, 0);
-        EXPECT_EQ(here.result, 2 * libc.replaced);
-        EXPECT_EQ(here.consumed, inputs[i].size());
+        EXPECT_EQ(here.err, 0);
+        EXPECT_EQ(here.non_id, 2 * libc.replaced);
+        EXPECT_EQ(here.left, 0u);
         EXPECT_TRUE(same_bytes("against the C library", libc.out, here.out));
         if (!python.empty()) {
             EXPECT_TRUE(same_bytes("against Python", python[i], here.out));
@@ -394,8 +398,9 @@ TEST_P(Differential, ByteOrderMarksAnywhereAreDropped) {
             const size_t at = rng() % marked.size();
             marked.insert(marked.begin() + std::ptrdiff_t(at), size_t(rng() % 3) + 1, 0xFEFF);
         }
-        const Converted here = convert_whole(m(), 0, units(marked));
-        EXPECT_EQ(here.result, 2 * plain.replaced);
+        const Outcome here = run_whole(m(), 0, units(marked));
+        EXPECT_EQ(here.err, 0);
+        EXPECT_EQ(here.non_id, 2 * plain.replaced);
         EXPECT_TRUE(same_bytes("with byte-order marks", plain.out, here.out)) << marks << " marks";
     }
 }
@@ -413,7 +418,7 @@ TEST_P(Differential, HangulAliasesWriteTheSyllableOfTheirCode) {
         ASSERT_NE(iconv(back, &ip, &il, &op, &ol), size_t(-1));
         const uint16_t s = uint16_t(uint8_t(syllable[0]) << 8 | uint8_t(syllable[1]));
         const Bytes expected(code, code + 2);
-        const Bytes alias = convert_whole(m(), 0, units({uint16_t(0x3400 + i)})).out;
+        const Bytes alias = run_whole(m(), 0, units({uint16_t(0x3400 + i)})).out;
         if ((alias != expected || libc_convert(units({s}), false).out != expected) && ++wrong < 10)
             ADD_FAILURE() << std::hex << "U+" << 0x3400 + i << " and U+" << s;
     }
@@ -438,13 +443,12 @@ TEST_P(Differential, IllegalInputStopsWhereTheCLibraryStops) {
         for (size_t at = 0; at <= text.size(); ++at) {
             Bytes in = units(text);
             in.insert(in.begin() + std::ptrdiff_t(2 * at), b.bytes.begin(), b.bytes.end());
-            const Converted here = convert_whole(m(), 0, in);
+            const Outcome here = run_whole(m(), 0, in);
             const LibcResult libc = libc_convert(in, false);
             ASSERT_EQ(libc.err, b.err)
                 << std::hex << int(b.bytes[0]) << int(b.bytes[1]) << " at " << at;
-            EXPECT_EQ(here.result, ICV_CONV_FAILED);
             EXPECT_EQ(here.err, libc.err);
-            EXPECT_EQ(here.consumed, libc.consumed) << "at " << at;
+            EXPECT_EQ(in.size() - here.left, libc.consumed) << "at " << at;
             EXPECT_TRUE(same_bytes("output before the illegal unit", libc.out, here.out))
                 << "at " << at;
         }
@@ -452,11 +456,11 @@ TEST_P(Differential, IllegalInputStopsWhereTheCLibraryStops) {
     for (size_t n = 0; n <= text.size(); ++n) {
         Bytes in = units(std::vector<uint16_t>(text.begin(), text.begin() + std::ptrdiff_t(n)));
         in.push_back(0x41);
-        const Converted here = convert_whole(m(), 0, in);
+        const Outcome here = run_whole(m(), 0, in);
         const LibcResult libc = libc_convert(in, false);
         EXPECT_EQ(libc.err, EINVAL);
         EXPECT_EQ(here.err, EINVAL);
-        EXPECT_EQ(here.consumed, libc.consumed);
+        EXPECT_EQ(in.size() - here.left, libc.consumed);
         EXPECT_TRUE(same_bytes("output before the odd byte", libc.out, here.out));
     }
 }

@@ -40,32 +40,6 @@ inline const Module &build(const std::string &name) {
     return name == "fast" ? fast() : generic();
 }
 
-// A conversion of a whole input in one call with room to spare, and a
-// flushing reset.
-struct Converted {
-    Bytes out;
-    size_t result;
-    int err;
-    size_t consumed;
-};
-inline Converted convert_whole(const Module &m, uint32_t flags, const Bytes &in) {
-    iconv_state *st = m.open_attr(int(flags), nullptr);
-    if (st == ICV_OPEN_FAILED) abort();
-    std::vector<char> src(in.begin(), in.end()), dst(16 * in.size() + 64);
-    char empty = 0;  // a null input pointer would make the call a reset
-    char *ip = src.empty() ? &empty : src.data(), *op = dst.data();
-    size_t il = src.size(), ol = dst.size();
-    Converted c;
-    errno = 0;
-    c.result = m.iconv(st, &ip, &il, &op, &ol);
-    c.err = errno;
-    c.consumed = src.size() - il;
-    m.iconv(st, nullptr, nullptr, &op, &ol);
-    c.out.assign(dst.data(), op);
-    m.close(st);
-    return c;
-}
-
 // Characters by what EUC-KR does with them, taken from the mapping table and
 // its rules: the characters EUC-KR represents, by kind, and characters that it
 // lacks and that no other EUC-KR converter represents either (everything
