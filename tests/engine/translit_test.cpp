@@ -34,9 +34,9 @@ Probe probe(const char *library) {
     const std::string path = std::string(ENGINE_TRANSLIT_DIR) + "/" + library + ".so";
     void *h = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (h == nullptr) return {};
-    return {static_cast<unsigned *>(dlsym(h, "translit_calls")),
-            static_cast<uint32_t *>(dlsym(h, "translit_last_in")),
-            static_cast<size_t *>(dlsym(h, "translit_last_in_len"))};
+    return {library_symbol<unsigned *>(h, "translit_calls"),
+            library_symbol<uint32_t *>(h, "translit_last_in"),
+            library_symbol<size_t *>(h, "translit_last_in_len")};
 }
 
 class EngineTranslit : public ::testing::TestWithParam<const char *> {
@@ -158,12 +158,8 @@ TEST_P(EngineTranslit, LibraryIsAskedOnlyForNonIdenticalCharacters) {
         const Probe lib = probe("one");
         ASSERT_NE(lib.calls, nullptr);
         const unsigned before = *lib.calls;
-        const Bytes out = bytes(row.out);
-        const Call c = convert(m, d.get(), ucs2(row.in), std::max<size_t>(out.size(), 1));
-        EXPECT_EQ(hex_of(c.out), hex_of(out));
-        EXPECT_EQ(c.result, row.result);
-        EXPECT_EQ(c.err, row.err);
-        EXPECT_EQ(c.in_left, row.left);
+        const size_t room = std::max<size_t>(bytes(row.out).size(), 1);
+        check_row(m, {row.in, row.flags, room, row.out, row.result, row.err, row.left});
         EXPECT_EQ(*lib.calls, before) << "the library was not asked";
     }
 }
