@@ -93,13 +93,11 @@ inline size_t incs_to_incs(iconv_state *st, const uint32_t *src, size_t k, uint3
     return pos;
 }
 
-// Writes the *held_len source incs held in the state (restore_buf or
-// comp_buf) as ordinary characters, all or nothing, and empties the buffer.
-// When they do not fit, `error` is E2BIG and they stay held.
+// Writes the *held_len (> 0) source incs held in the state as ordinary
+// characters, all or nothing; see write_held.
 template <class P>
-inline void write_held(iconv_state *st, const uint32_t *held, size_t *held_len, char **outbuf,
-                       size_t *outbytesleft) {
-    if (*held_len == 0) return;
+inline void write_held_incs(iconv_state *st, const uint32_t *held, size_t *held_len, char **outbuf,
+                            size_t *outbytesleft) {
     inc_list list;
     if (P::same_desc(st)) {
         memcpy(list.inc, held, *held_len * sizeof(uint32_t));
@@ -109,6 +107,16 @@ inline void write_held(iconv_state *st, const uint32_t *held, size_t *held_len, 
     }
     output_incs<P>(st, list.inc, list.len, outbuf, outbytesleft);
     if (st->error == 0) *held_len = 0;
+}
+
+// Writes the *held_len source incs held in the state (restore_buf or
+// comp_buf) as ordinary characters, all or nothing, and empties the buffer.
+// When they do not fit, `error` is E2BIG and they stay held. Nothing held is
+// the common case and costs one test.
+template <class P>
+inline void write_held(iconv_state *st, const uint32_t *held, size_t *held_len, char **outbuf,
+                       size_t *outbytesleft) {
+    if (*held_len != 0) write_held_incs<P>(st, held, held_len, outbuf, outbytesleft);
 }
 
 // Writes a composition held from the previous call, when what follows it
