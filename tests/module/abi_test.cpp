@@ -17,6 +17,17 @@ using namespace icvtest;
 class Abi : public ModuleTest {};
 ICV_FOR_BOTH_MODULES(Abi);
 
+// The interface seen from outside is the same for both modules, the decoding
+// one included, each in both builds.
+class Exports : public ModuleTest {};
+const char *const kEveryModule[] = {ICV_MODULE_FAST, ICV_MODULE_GENERIC, ICV_DECODER_FAST,
+                                    ICV_DECODER_GENERIC};
+std::string every_module_label(const ::testing::TestParamInfo<const char *> &info) {
+    static const char *const names[] = {"fast", "generic", "decoder_fast", "decoder_generic"};
+    return names[info.index];
+}
+INSTANTIATE_TEST_SUITE_P(Module, Exports, ::testing::ValuesIn(kEveryModule), every_module_label);
+
 // Names from the module's dynamic symbol table, without version suffixes.
 std::set<std::string> dynamic_symbols(const std::string &path, const char *selection, int &status) {
     const std::string command = std::string("nm -D ") + selection + " '" + path + "' 2>/dev/null";
@@ -38,7 +49,7 @@ std::set<std::string> dynamic_symbols(const std::string &path, const char *selec
     return names;
 }
 
-TEST_P(Abi, ExportsExactlyTheInterface) {
+TEST_P(Exports, ExactlyTheInterface) {
     int status = 0;
     const std::set<std::string> exported = dynamic_symbols(m().path, "--defined-only", status);
     ASSERT_EQ(status, 0) << "nm failed on " << m().path;
@@ -55,7 +66,7 @@ TEST_P(Abi, ExportsExactlyTheInterface) {
         EXPECT_EQ(expected.count(name), 1u) << "exported besides the interface: " << name;
 }
 
-TEST_P(Abi, ReferencesNoPrintingOrExitRoutine) {
+TEST_P(Exports, NoPrintingOrExitRoutineReferenced) {
     int status = 0;
     const std::set<std::string> referenced = dynamic_symbols(m().path, "--undefined-only", status);
     ASSERT_EQ(status, 0) << "nm failed on " << m().path;
