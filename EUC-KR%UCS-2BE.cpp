@@ -8,8 +8,8 @@
 // loop's special cases: ASCII, and two-byte codes with a character other than
 // the filler that opens a make-up form.
 #include <string.h>
-#ifdef __SSE2__
-#include <emmintrin.h>
+#ifdef __x86_64__
+#include <immintrin.h>
 #endif
 
 #include "encodings/EUC-KR_decoding.h"
@@ -49,32 +49,79 @@ struct euckr_ucs2be_pair {
                           size_t *outbytesleft);
 };
 
-// Converts characters while each is ASCII other than NUL or a two-byte code
-// with a character other than the filler, commits each one whole, and stops
+// Run kernels: each converts the characters of [in, in_end) while each is
+// ASCII other than NUL or a two-byte code with a character other than the
+// filler and fits whole in [out, out_end), and returns where it stopped:
 // before the first other character (NUL, the filler, illegal bytes, a code
-// without a character, a lead byte at the end of the input) or the first one
-// that does not fit; the loop takes that one. A composition held from the
-// previous call goes first, so the run starts only when none is held.
+// without a character, a lead byte at the end) or the first that does not
+// fit. All kernels write the same bytes.
 //
 // The index gives every such character its UCS-2 value and 0 for every other
 // byte or pair, so one probe decides: the probe is the byte itself for ASCII
-// and the two bytes for a lead byte of 0x80 or above. Reading is branch-free
-// in the width: text that mixes hangul and spaces would otherwise mispredict
-// a branch on nearly every word.
-void euckr_ucs2be_pair::plain_run(iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
-                                  size_t *outbytesleft) {
-    if (st->comp_buf_len != 0 || *inbytesleft == 0 || *outbytesleft < 2) return;
-    // Writing the first character settles the byte order, as a write would.
-    auto *ud = static_cast<icv::unicode_udata *>(st->to_enc_udata);
-    if (ud != nullptr && !ud->endian_known) icv::assign_endianness(ud);
+// and the two bytes for a lead byte of 0x80 or above.
+struct run_end {
+    const unsigned char *in;
+    unsigned char *out;
+};
+using run_kernel = run_end (*)(const unsigned char *in, const unsigned char *in_end,
+                               unsigned char *out, unsigned char *out_end);
 
-    const uint16_t *const index = icv::euckr::euc2uni_index.data();
-    const auto *const in_begin = reinterpret_cast<const unsigned char *>(*inbuf);
-    const auto *in = in_begin;
-    const auto *const in_end = in + *inbytesleft;
-    auto *out = reinterpret_cast<unsigned char *>(*outbuf);
-    auto *const out_end = out + (*outbytesleft & ~size_t(1));
+const uint16_t *index_table() {
+    return icv::euckr::euc2uni_index.data();
+}
 
+// The places where characters start in sixteen bytes whose high-bit mask is
+// `high`, the first byte starting one: every byte below 0x80, and every other
+// byte of each run of high bytes from the run's first. Adding a run's first
+// bit carries through the run, which finds the runs that begin at an odd
+// place. `lead`: the first bytes of pairs; `cut`: a pair that ends past the
+// sixteen bytes (not in `lead`). False when a lead byte is followed by a byte
+// below 0x80, which is no plain character.
+struct block_starts {
+    uint32_t starts, lead, cut;
+};
+inline bool find_starts(uint32_t high, block_starts &b) {
+    const uint32_t odd_firsts = high & ~(high << 1) & 0xAAAA;
+    const uint32_t odd_runs = high & ~(high + odd_firsts);
+    b.lead = (odd_runs & 0xAAAA) | (high & ~odd_runs & 0x5555);
+    b.cut = b.lead & 0x8000;
+    b.lead &= 0x7FFF;
+    b.starts = (~high & 0xFFFF) | b.lead;
+    return ((b.lead << 1) & ~high) == 0;
+}
+
+#ifdef __SSE2__
+// Sixteen ASCII bytes v, none of them NUL, each written with a zero high byte.
+inline void ascii_block(__m128i v, unsigned char *out) {
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(zero, v));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), _mm_unpackhi_epi8(zero, v));
+}
+#endif
+
+// Eight pairs at fixed places, so that their lookups do not wait for each
+// other; false when one of them is not a plain character (what was written
+// is then written again).
+inline bool pairs_block(const unsigned char *in, unsigned char *out, const uint16_t *index) {
+    uint32_t bad = 0;
+    for (int i = 0; i < 8; ++i) {
+        const uint32_t key = uint32_t(in[2 * i]) << 8 | in[2 * i + 1];
+        const uint32_t u = index[key];
+        bad |= uint32_t(u == 0) | uint32_t(key == icv::hangul::FILLER_CODE);
+        store_be16(out + 2 * i, u);
+    }
+    return bad == 0;
+}
+
+// One character at a time, in blocks of sixteen bytes decided from their
+// high-bit mask: sixteen ASCII bytes at once (SSE2); eight pairs at fixed
+// places, so that their lookups do not wait for each other; mixed blocks by
+// the places of their characters. A block that holds anything but plain
+// characters is taken again one character at a time, which stops at the
+// right place.
+run_end decode_scalar(const unsigned char *in, const unsigned char *in_end, unsigned char *out,
+                      unsigned char *out_end) {
+    const uint16_t *const index = index_table();
     // Converts one character whose two bytes are in the input; false when it
     // is not a plain character.
     const auto one = [&]() {
@@ -89,12 +136,6 @@ void euckr_ucs2be_pair::plain_run(iconv_state *st, char **inbuf, size_t *inbytes
         return true;
     };
 
-    // Blocks of sixteen input bytes, decided from their high-bit mask:
-    // sixteen ASCII bytes at once; eight two-byte characters whose places are
-    // fixed, so that their lookups do not wait for each other; anything else
-    // one character at a time. A block of pairs that holds anything but plain
-    // characters (a probe of 0, the filler) is taken again one character at a
-    // time, which stops at the right place.
     constexpr ptrdiff_t BLOCK = 16;  // input bytes
     while (in_end - in >= BLOCK && out_end - out >= 2 * BLOCK) {
 #ifdef __SSE2__
@@ -102,77 +143,165 @@ void euckr_ucs2be_pair::plain_run(iconv_state *st, char **inbuf, size_t *inbytes
         const __m128i zero = _mm_setzero_si128();
         const uint32_t high = uint32_t(_mm_movemask_epi8(v));
         if ((high | uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)))) == 0) {
-            // Sixteen ASCII bytes, each written with a zero high byte.
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(zero, v));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), _mm_unpackhi_epi8(zero, v));
+            ascii_block(v, out);
             in += BLOCK;
             out += 2 * BLOCK;
             continue;
         }
         if (high == 0xFFFF) {
-            uint32_t bad = 0;
-            for (int i = 0; i < BLOCK / 2; ++i) {
-                const uint32_t key = uint32_t(in[2 * i]) << 8 | in[2 * i + 1];
-                const uint32_t u = index[key];
-                bad |= uint32_t(u == 0) | uint32_t(key == icv::hangul::FILLER_CODE);
-                store_be16(out + 2 * i, u);
-            }
-            if (bad == 0) {
+            if (pairs_block(in, out, index)) {
                 in += BLOCK;
                 out += BLOCK;
                 continue;
             }
-        } else if (in_end - in > BLOCK && out_end - out >= 2 * BLOCK + 2) {
-            // Mixed: a character starts at every ASCII byte and at every other
-            // byte of each run of high bytes, from the run's first. Adding a
-            // run's first bit carries through the run, which finds the runs
-            // that begin at an odd place.
-            const uint32_t odd_firsts = high & ~(high << 1) & 0xAAAA;
-            const uint32_t odd_runs = high & ~(high + odd_firsts);
-            uint32_t lead = (odd_runs & 0xAAAA) | (high & ~odd_runs & 0x5555);
-            const uint32_t cut = lead & 0x8000;  // a pair that ends past the block
-            lead &= 0x7FFF;
-            if (((lead << 1) & ~high) == 0) {  // every lead byte has a high trail
-                const uint32_t starts = (~high & 0xFFFF) | lead;
-                uint32_t bad = 0;
-                unsigned char *o = out;
-                for (uint32_t bits = starts; bits != 0; bits &= bits - 1) {
-                    const unsigned at = unsigned(__builtin_ctz(bits));
-                    const uint32_t pair = uint32_t(in[at]) << 8 | in[at + 1];
-                    const uint32_t key = (lead >> at) & 1 ? pair : in[at];
-                    const uint32_t u = index[key];
-                    bad |= uint32_t(u == 0) | uint32_t(key == icv::hangul::FILLER_CODE);
-                    store_be16(o, u);
-                    o += 2;
-                }
-                if (bad == 0) {
-                    in += cut ? BLOCK - 1 : BLOCK;
-                    out = o;
-                    continue;
-                }
+        } else if (block_starts b; in_end - in > BLOCK && find_starts(high, b)) {
+            // The place after the block is read for an ASCII character in
+            // its last place, so the block needs one byte more.
+            uint32_t bad = 0;
+            unsigned char *o = out;
+            for (uint32_t bits = b.starts; bits != 0; bits &= bits - 1) {
+                const unsigned at = unsigned(__builtin_ctz(bits));
+                const uint32_t pair = uint32_t(in[at]) << 8 | in[at + 1];
+                const uint32_t key = (b.lead >> at) & 1 ? pair : in[at];
+                const uint32_t u = index[key];
+                bad |= uint32_t(u == 0) | uint32_t(key == icv::hangul::FILLER_CODE);
+                store_be16(o, u);
+                o += 2;
+            }
+            if (bad == 0) {
+                in += b.cut ? BLOCK - 1 : BLOCK;
+                out = o;
+                continue;
             }
         }
 #endif
         // At least BLOCK / 2 characters, each of at most two bytes, fit the
         // input and the output checked above.
         for (ptrdiff_t i = 0; i < BLOCK / 2; ++i)
-            if (!one()) goto done;
+            if (!one()) return {in, out};
     }
     while (in_end - in >= 2 && out != out_end)
-        if (!one()) goto done;
+        if (!one()) return {in, out};
     // One byte left: only an ASCII character is complete.
     if (in != in_end && out != out_end && *in < 0x80 && *in != 0) {
         out[0] = 0;
         out[1] = *in++;
         out += 2;
     }
-done:
-    const size_t consumed = size_t(in - in_begin);
+    return {in, out};
+}
+
+#if defined(__x86_64__) && !defined(ICV_DECODER_KERNEL_SCALAR)
+#define ICV_DECODE_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl")))
+
+// The characters of the sixteen bytes at p that start at `starts`, the pairs
+// at `lead`, as sixteen-bit values, most significant byte first, packed from
+// the first lane; `bad` gets the places of those that are not plain
+// characters. The byte after the sixteen is read. The masked forms of the
+// intrinsics, with every lane selected, leave no lane undefined.
+ICV_DECODE_AVX512 inline __m256i decode16(const unsigned char *p, uint32_t lead, uint32_t starts,
+                                          uint32_t &bad) {
+    const __mmask16 all = 0xFFFF;
+    const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, 1,
+                                          0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+    const __m512i b0 =
+        _mm512_maskz_cvtepu8_epi32(all, _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+    const __m512i b1 =
+        _mm512_maskz_cvtepu8_epi32(all, _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 1)));
+    const __m512i pair = _mm512_or_si512(_mm512_maskz_slli_epi32(all, b0, 8), b1);
+    const __m512i key = _mm512_mask_mov_epi32(b0, __mmask16(lead), pair);
+    // Four bytes read at each key's entry; the index has room past its last
+    // entry for that.
+    const __m512i u = _mm512_and_si512(
+        _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), all, key, index_table(), 2),
+        _mm512_set1_epi32(0xFFFF));
+    bad |= (_mm512_cmpeq_epi32_mask(u, _mm512_setzero_si512()) |
+            _mm512_cmpeq_epi32_mask(key, _mm512_set1_epi32(int(icv::hangul::FILLER_CODE)))) &
+           starts;
+    const __m512i chars = _mm512_maskz_compress_epi32(__mmask16(starts), u);
+    return _mm256_shuffle_epi8(_mm512_maskz_cvtepi32_epi16(all, chars), swap);
+}
+
+// Sixteen input bytes at a time, as the scalar kernel takes them, except mixed
+// blocks: the places of their characters from the high-bit mask, the sixteen
+// keys in the lanes of one register, one gather from the index, the lanes of
+// the characters compressed together and written as sixteen-bit values, most
+// significant byte first (AVX-512 F and BW). A block with anything but plain
+// characters, and the end of the input, go to the scalar kernel.
+ICV_DECODE_AVX512 run_end decode_avx512(const unsigned char *in, const unsigned char *in_end,
+                                        unsigned char *out, unsigned char *out_end) {
+    const uint16_t *const index = index_table();
+    constexpr ptrdiff_t BLOCK = 16;
+    // Sixteen bytes at a time; the byte after them is read, so a block needs
+    // seventeen bytes of input.
+    while (in_end - in > BLOCK && out_end - out >= 2 * BLOCK) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+        const uint32_t high = uint32_t(_mm_movemask_epi8(v));
+        if ((high | uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())))) == 0) {
+            ascii_block(v, out);
+            in += BLOCK;
+            out += 2 * BLOCK;
+            continue;
+        }
+        if (high == 0xFFFF) {
+            if (!pairs_block(in, out, index)) break;
+            in += BLOCK;
+            out += BLOCK;
+            continue;
+        }
+        block_starts b;
+        if (!find_starts(high, b)) break;
+        uint32_t bad = 0;
+        const __m256i chars = decode16(in, b.lead, b.starts, bad);
+        if (bad != 0) break;
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), chars);
+        in += b.cut ? BLOCK - 1 : BLOCK;
+        out += 2 * __builtin_popcount(b.starts);
+    }
+    return decode_scalar(in, in_end, out, out_end);
+}
+#endif
+
+}  // namespace
+
+// The kernel this process uses, chosen once when the module is relocated: an
+// indirect function whose resolver reads only the CPU's features. A module
+// built with ICV_DECODER_KERNEL_SCALAR takes the scalar kernel everywhere (the
+// tests build one, so that both kernels are checked on a machine that has
+// AVX-512).
+extern "C" __attribute__((visibility("hidden"))) run_kernel icv_choose_decode_kernel() {
+#if defined(__x86_64__) && !defined(ICV_DECODER_KERNEL_SCALAR)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl"))
+        return decode_avx512;
+#endif
+    return decode_scalar;
+}
+
+namespace {
+
+run_end decode_run(const unsigned char *in, const unsigned char *in_end, unsigned char *out,
+                   unsigned char *out_end) __attribute__((ifunc("icv_choose_decode_kernel")));
+
+// Converts the plain characters at the input, commits each one whole, and
+// stops before the first that the loop has to take; a composition held from
+// the previous call goes first, so the run starts only when none is held.
+void euckr_ucs2be_pair::plain_run(iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
+                                  size_t *outbytesleft) {
+    if (st->comp_buf_len != 0 || *inbytesleft == 0 || *outbytesleft < 2) return;
+    // Writing the first character settles the byte order, as a write would.
+    auto *ud = static_cast<icv::unicode_udata *>(st->to_enc_udata);
+    if (ud != nullptr && !ud->endian_known) icv::assign_endianness(ud);
+    const auto *const in = reinterpret_cast<const unsigned char *>(*inbuf);
+    auto *const out = reinterpret_cast<unsigned char *>(*outbuf);
+    const run_end e = decode_run(in, in + *inbytesleft, out, out + (*outbytesleft & ~size_t(1)));
+    const size_t consumed = size_t(e.in - in);
     if (consumed != 0) st->held_len = 0;
     *inbuf += consumed;
     *inbytesleft -= consumed;
-    *outbytesleft -= size_t(out - reinterpret_cast<unsigned char *>(*outbuf));
-    *outbuf = reinterpret_cast<char *>(out);
+    *outbytesleft -= size_t(e.out - out);
+    *outbuf = reinterpret_cast<char *>(e.out);
 }
 
 size_t euckr_ucs2be_loop(iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,

@@ -35,15 +35,19 @@ constexpr uint32_t euckr_code_to_ucs4_by_search(uint32_t code) {
 // probe decides a character, and one table serves both widths: an ASCII byte
 // is its own index, a two-byte code, whose lead byte is 0x80 or above, its
 // two bytes.
-constexpr std::array<uint16_t, 0x10000> make_euc2uni_index() {
-    std::array<uint16_t, 0x10000> index{};
+//
+// Two entries of 0 follow the last, so that a 32-bit gather may read four
+// bytes at any entry.
+inline constexpr size_t EUC2UNI_INDEX_LEN = 0x10000 + 2;
+constexpr std::array<uint16_t, EUC2UNI_INDEX_LEN> make_euc2uni_index() {
+    std::array<uint16_t, EUC2UNI_INDEX_LEN> index{};
     for (uint32_t b = 1; b < 0x80; ++b) index[b] = uint16_t(b);
     for (uint32_t lead = 0xA1; lead <= 0xFE; ++lead)
         for (uint32_t trail = 0xA1; trail <= 0xFE; ++trail)
             index[lead << 8 | trail] = uint16_t(euckr_code_to_ucs4_by_search(lead << 8 | trail));
     return index;
 }
-inline constexpr std::array<uint16_t, 0x10000> euc2uni_index = make_euc2uni_index();
+inline constexpr std::array<uint16_t, EUC2UNI_INDEX_LEN> euc2uni_index = make_euc2uni_index();
 
 inline int32_t euckr_decoding_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc) {
     uint32_t u;

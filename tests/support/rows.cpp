@@ -46,6 +46,7 @@ bool is_non_identical(const Module &m, uint8_t hi, uint8_t lo) {
 std::string module_label(const ::testing::TestParamInfo<const char *> &info) {
     const bool fast = std::strcmp(info.param, ICV_MODULE_FAST) == 0 ||
                       std::strcmp(info.param, ICV_DECODER_FAST) == 0;
+    if (std::strcmp(info.param, ICV_DECODER_SCALAR) == 0) return "scalar";
     return fast ? "fast" : "generic";
 }
 

@@ -35,8 +35,11 @@ namespace icvtest {
 
 // The two builds of each module: the specialised loop and the generic one.
 inline const char *const kModulePaths[] = {ICV_MODULE_FAST, ICV_MODULE_GENERIC};
-inline const char *const kDecoderPaths[] = {ICV_DECODER_FAST, ICV_DECODER_GENERIC};
-// "fast" or "generic".
+// The decoding module also with its scalar run kernel wherever it runs, so
+// that both kernels are tested on a machine that has AVX-512.
+inline const char *const kDecoderPaths[] = {ICV_DECODER_FAST, ICV_DECODER_SCALAR,
+                                            ICV_DECODER_GENERIC};
+// "fast", "scalar" or "generic".
 std::string module_label(const ::testing::TestParamInfo<const char *> &info);
 
 // Fixture of the behaviour tests: parameterised over the two builds.
