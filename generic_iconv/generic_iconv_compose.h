@@ -36,8 +36,8 @@ inline int32_t compose_match(const uint32_t *buf, size_t buf_len, const comp_ite
 // of the input stays in comp_buf for the next call; when that call cannot
 // complete it, the held characters are written first as ordinary text. A
 // streaming call whose input ends inside a character that may continue a run
-// ends with EINVAL and nothing consumed, so the run reads the same however
-// the input is split. Returns the bytes to consume; when held characters did
+// holds the run and ends with EINVAL at that character, so the run reads the
+// same however the input is split. Returns the bytes to consume; when held characters did
 // not fit, `error` is E2BIG and the result 0.
 template <class P>
 inline int32_t compose_pass(iconv_state *st, const char *p, size_t left, uint32_t *inc,
@@ -56,12 +56,21 @@ inline int32_t compose_pass(iconv_state *st, const char *p, size_t left, uint32_
                 *inc = t;  // a plain read, delivered as it stands
                 return n;
             }
-            // The input ends inside a character that may continue the run:
-            // in a streaming call the caller supplies the rest, so the pass
-            // consumes nothing and is made again from its start.
+            // The input ends inside a character that may continue the run,
+            // in a streaming call: the characters this pass accepted are
+            // held, as at the end of the input, and the next pass, which
+            // starts at the cut character, ends the call with EINVAL and the
+            // run still held. The caller supplies the rest of the character
+            // and the run goes on; or it ends there, and a flush writes it.
             if (st->error == EINVAL && !st->via_iconvstr) {
-                st->comp_buf_len = k0;
-                return 0;
+                if (q == p) {
+                    st->comp_buf_len = k0;
+                    return 0;
+                }
+                st->error = 0;
+                save_source<P>(st);
+                *inc = NO_CHAR_INC;
+                return int32_t(left - rest);
             }
             int32_t m = -1;
             uint32_t key = 0;

@@ -69,6 +69,10 @@ TEST_P(Decoding, Rows) {
         // A lead byte at the very end: EINVAL, whatever its value and the
         // policy, nothing consumed.
         {"'a' B0", kNone, kAmple, "'a'", kFailed, EINVAL, 1},
+        // A lead byte at the end after a filler: the filler is held (a flush
+        // writes it) and only the cut byte is left, as after any split.
+        {"'a' A4 D4 A4", kNone, kAmple, "'a' 31 64", kFailed, EINVAL, 1},
+        {"A4 D4 A4 A1 A4", kNone, kAmple, "31 64 31 31", kFailed, EINVAL, 1},
         {"'a' 80", kDiscard, kAmple, "'a'", kFailed, EINVAL, 1},
         {"FF", kHex, kAmple, "", kFailed, EINVAL, 1},
         // Output room: E2BIG at a character boundary.

@@ -252,13 +252,17 @@ TEST(EngineComposition, ReadFailureEndsTheRun) {
          BEHAV_ILLEGAL_DISCARD,
          {call("'a' D800 'b'", "'ab'")}},
         {"a byte-order mark inside a run", "compose", 0, {call("'a' FEFF 'b'", "'ab'")}},
-        // A streaming caller supplies the cut character again with what
-        // follows it; the run before it waits, so the input reads as it would
-        // in one call.
+        // The run before the cut character is held; a streaming caller
+        // supplies the cut character again with what follows it, so the input
+        // reads as it would in one call.
         {"a character cut by the end of the input",
          "compose",
          0,
-         {call_fails("'a' 00", 4, "", EINVAL, 3, 0), call("'ab'", "B0A1")}},
+         {call_fails("'a' 00", 4, "", EINVAL, 1, 1), call("'b'", "B0A1")}},
+        {"a character cut by the end of the input, and nothing follows",
+         "compose",
+         0,
+         {call_fails("'a' 00", 4, "", EINVAL, 1, 1), flush(1, "'a'")}},
     };
     for (const Scenario &s : scenarios) run(s);
 }
