@@ -44,6 +44,11 @@ struct euckr_ucs2be_pair {
         return icv::hangul::makeup_table.data();
     }
     static constexpr inc_to_inc_fn inc_to_inc(const iconv_state *) { return nullptr; }
+    // The make-up table follows a rule: matching by it costs a few tests
+    // where the engine's scan of 11,172 entries would cost thousands.
+    static int32_t compose_match(const uint32_t *buf, size_t len, uint32_t *key) {
+        return icv::hangul::makeup_match(buf, len, key);
+    }
 
     static void plain_run(iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
                           size_t *outbytesleft);

@@ -15,6 +15,7 @@
 #include <stdint.h>
 
 #include <array>
+#include <span>
 
 #include "generic_iconv/generic_iconv.h"
 
@@ -85,6 +86,34 @@ constexpr std::array<comp_item, SYLLABLE_COUNT> make_makeup_table() {
     return table;
 }
 inline constexpr std::array<comp_item, SYLLABLE_COUNT> makeup_table = make_makeup_table();
+
+// The place of a jamo code among the initial consonants (or the final ones,
+// from 1, with the filler as 0), or -1.
+constexpr int jamo_place(uint32_t code, bool final) {
+    if (final && code == FILLER_CODE) return 0;
+    const auto &list =
+        final ? std::span<const uint32_t>(FINAL_JAMO) : std::span<const uint32_t>(INITIAL_JAMO);
+    for (size_t i = 0; i < list.size(); ++i)
+        if (jamo_code(list[i]) == code) return int(i) + (final ? 1 : 0);
+    return -1;
+}
+
+// The decision of the engine's scan of makeup_table, made by the rule the
+// table follows: 1 when buf spells a syllable (its key stored), 0 when buf
+// begins the make-up form of one, -1 otherwise. len is 1 to 4.
+constexpr int32_t makeup_match(const uint32_t *buf, size_t len, uint32_t *key) {
+    if (buf[0] != FILLER_CODE) return -1;
+    int l = 0, v = 0, t = 0;
+    if (len >= 2 && (l = jamo_place(buf[1], false)) < 0) return -1;
+    if (len >= 3) {
+        v = int(buf[2]) - int(jamo_code(0x314F));
+        if (v < 0 || v >= int(MEDIAL_COUNT)) return -1;
+    }
+    if (len < 4) return 0;
+    if ((t = jamo_place(buf[3], true)) < 0) return -1;
+    *key = MAKEUP_KEY_MIN + (uint32_t(l) * MEDIAL_COUNT + uint32_t(v)) * FINAL_COUNT + uint32_t(t);
+    return 1;
+}
 
 static_assert(jamo_code(FILLER) == FILLER_CODE);
 static_assert(makeup_sequence(0xB620)[1] == 0x3138 && makeup_sequence(0xB620)[3] == 0x3141);

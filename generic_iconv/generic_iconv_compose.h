@@ -82,8 +82,11 @@ inline int32_t compose_pass(iconv_state *st, const char *p, size_t left, uint32_
                 q += n;
                 rest -= size_t(n);
                 st->comp_buf[st->comp_buf_len++] = t;
-                m = compose_match(st->comp_buf, st->comp_buf_len, P::comp_table(st), st->comp_len,
-                                  &key);
+                if constexpr (has_compose_match<P>)
+                    m = P::compose_match(st->comp_buf, st->comp_buf_len, &key);
+                else
+                    m = compose_match(st->comp_buf, st->comp_buf_len, P::comp_table(st),
+                                      st->comp_len, &key);
             }
             if (m == 1) {
                 // The incs held from earlier calls stay held until the key's

@@ -18,6 +18,8 @@
 #ifndef GENERIC_ICONV_PAIR_H
 #define GENERIC_ICONV_PAIR_H
 
+#include <concepts>
+
 #include "generic_iconv/generic_iconv.h"
 
 namespace icv {
@@ -69,6 +71,15 @@ struct dynamic_pair {
 template <class P>
 concept has_plain_run = requires(iconv_state *st, char **in, size_t *il, char **out, size_t *ol) {
     P::plain_run(st, in, il, out, ol);
+};
+
+// A pair may also give compose_match(buf, buf_len, key), which must decide
+// exactly as the engine's scan of the pair's composition table does (1, 0 or
+// -1, the key on a full match) without scanning it: for a table whose
+// sequences follow a rule.
+template <class P>
+concept has_compose_match = requires(const uint32_t *buf, size_t len, uint32_t *key) {
+    { P::compose_match(buf, len, key) } -> std::same_as<int32_t>;
 };
 
 // The source's read_char, or read_wchar for wide-character input.
