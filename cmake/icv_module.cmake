@@ -22,6 +22,18 @@
 #   (encodings/EUC-KR_kernel_choice.cpp) takes the one KERNEL names (scalar,
 #   sse2, avx512) instead whenever the CPU can run it, as the benchmark's
 #   forced-kernel modules do.
+#
+#   Module file names hold a '%' (FROM%TO), which make takes for a pattern, so
+#   the library is linked under the name with '%' replaced by '@' and copied to
+#   <OUTPUT_NAME>.so beside it after each link. The target property
+#   ICV_MODULE_FILE is the path of that copy, as a generator expression to use
+#   in compile definitions, test commands or install rules (it is not
+#   evaluated through $<TARGET_PROPERTY>); load and install that one.
+#
+#   Without TRANSLIT_PATH the module is relocatable: it loads the library from
+#   ICV_TRANSLIT_LOAD_PATH when it sits in its configured install directory,
+#   and from ICV_TRANSLIT_RELATIVE beside itself anywhere else
+#   (cmake/icv_layout.cmake). With TRANSLIT_PATH it loads that file only.
 set(ICV_SOURCE_ROOT "${CMAKE_CURRENT_LIST_DIR}/..")
 
 add_library(icv_engine_headers INTERFACE)
@@ -39,14 +51,32 @@ function(icv_add_encoding name)
   target_link_libraries(icv_encoding_${name} PRIVATE icv_engine_headers icv_c_interface)
 endfunction()
 
+# icv_module_file_name(<target> <FROM%TO>): gives a shared library target the
+# module file <FROM%TO>.so, by way of the '@' name and the copy described
+# above, and sets ICV_MODULE_FILE. For any target that builds a module file.
+function(icv_module_file_name target name)
+  string(REPLACE "%" "@" link_name "${name}")
+  set(file "$<TARGET_FILE_DIR:${target}>/${name}.so")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND "${CMAKE_COMMAND}" -E copy "$<TARGET_FILE:${target}>" "${file}"
+    VERBATIM)
+  set_target_properties(${target} PROPERTIES ICV_MODULE_FILE "${file}"
+    ADDITIONAL_CLEAN_FILES "${file}" PREFIX "" SUFFIX ".so" OUTPUT_NAME "${link_name}")
+endfunction()
+
 function(icv_add_module target)
   cmake_parse_arguments(M "" "OUTPUT_NAME;TRANSLIT_PATH;VERSION_SCRIPT;KERNEL" "BINDING;ENCODINGS"
     ${ARGN})
   if(NOT M_ENCODINGS)
     message(FATAL_ERROR "icv_add_module(${target}): ENCODINGS names no encoding")
   endif()
+  set(translit_definitions ICV_TRANSLIT_PATH="${M_TRANSLIT_PATH}")
   if(NOT M_TRANSLIT_PATH)
-    set(M_TRANSLIT_PATH "${ICV_TRANSLIT_PATH}")
+    set(translit_definitions ICV_TRANSLIT_PATH="${ICV_TRANSLIT_LOAD_PATH}")
+    if(ICV_TRANSLIT_RELATIVE)
+      list(APPEND translit_definitions ICV_TRANSLIT_RELATIVE="${ICV_TRANSLIT_RELATIVE}"
+        ICV_TRANSLIT_INSTALL_MODULE_DIR="${ICV_MODULE_INSTALL_DIR}")
+    endif()
   endif()
   if(NOT M_VERSION_SCRIPT)
     set(M_VERSION_SCRIPT "${ICV_SOURCE_ROOT}/cmake/module.map")
@@ -58,10 +88,12 @@ function(icv_add_module target)
   add_library(${target} SHARED
     "${ICV_SOURCE_ROOT}/generic_iconv/generic_iconv.cpp"
     "${ICV_SOURCE_ROOT}/generic_iconv/iconv_common_impl.cpp"
+    "${ICV_SOURCE_ROOT}/generic_iconv/translit_load.cpp"
+    "${ICV_SOURCE_ROOT}/generic_iconv/elf_check.cpp"
     ${M_BINDING}
     ${encoding_objects})
   target_link_libraries(${target} PRIVATE icv_engine_headers icv_c_interface ${CMAKE_DL_LIBS})
-  target_compile_definitions(${target} PRIVATE ICV_TRANSLIT_PATH="${M_TRANSLIT_PATH}")
+  target_compile_definitions(${target} PRIVATE ${translit_definitions})
   if(M_KERNEL)
     target_compile_definitions(${target} PRIVATE "ICV_EUCKR_KERNEL_${M_KERNEL}")
   endif()
@@ -71,7 +103,7 @@ function(icv_add_module target)
   if(NOT (ICV_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
     target_link_options(${target} PRIVATE -Wl,-z,defs)
   endif()
+  icv_module_file_name(${target} "${M_OUTPUT_NAME}")
   set_target_properties(${target} PROPERTIES
-    PREFIX "" SUFFIX ".so" OUTPUT_NAME "${M_OUTPUT_NAME}"
     LINK_DEPENDS "${M_VERSION_SCRIPT}")
 endfunction()

@@ -16,6 +16,7 @@
 #include "options.h"
 #include "output.h"
 #include "process.h"
+#include "translit_path.h"
 
 #ifndef ICV_TRANSLIT_PATH
 #error "ICV_TRANSLIT_PATH must be defined by the build"
@@ -85,7 +86,9 @@ icv_host_module *load_module(const Options &opts, const icv::Conversion *&conver
     if (module == nullptr) {
         fprintf(stderr, "icv: %s\n", err.message);
         if (err.code == ICV_HOST_ERR_NOT_FOUND)
-            fprintf(stderr, "icv: 'icv -l' lists the conversions available\n");
+            fprintf(stderr,
+                    "icv: --module-dir DIR or the environment variable ICV_MODULE_PATH names "
+                    "the directory to look in; 'icv -l' lists what it offers\n");
         return nullptr;
     }
     conversion = icv::find_conversion(icv_host_module_from(module), icv_host_module_to(module));
@@ -196,7 +199,9 @@ int run(const Options &opts) {
 
     int status = EXIT_ERROR;
     {
-        icv::Converter converter(module, opts.settings, output, conversion->legacy_codes);
+        icv::Settings settings = opts.settings;
+        settings.translit_path = icv::translit_library_path(icv_host_module_file(module));
+        icv::Converter converter(module, settings, output, conversion->legacy_codes);
         if (!converter.open()) {
             fprintf(stderr, "icv: %s\n", converter.error().c_str());
         } else {

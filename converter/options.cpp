@@ -8,6 +8,7 @@
 
 #include "icv_host.h"
 #include "names.h"
+#include "translit_path.h"
 
 #ifndef ICV_VERSION
 #error "ICV_VERSION must be defined by the build"
@@ -16,11 +17,14 @@
 namespace icv {
 namespace {
 
-bool translit_installed(const Settings &s) {
-    return access(s.translit_path.c_str(), R_OK) == 0;
+// Whether the module of the default directory has the library; the path
+// in s becomes the one that module loads it from.
+bool translit_installed(Settings &s) {
+    return default_module_has_translit(s.translit_path);
 }
 
-void print_help(const Settings &s) {
+void print_help(Settings &s) {
+    const bool installed = translit_installed(s);
     const std::string missing =
         "\n                             (not available: the transliteration library\n"
         "                             " +
@@ -86,7 +90,7 @@ void print_help(const Settings &s) {
         "\n"
         "Environment: ICV_MODULE_PATH names the module directory (default %s);\n"
         "--module-dir overrides it.\n",
-        translit_installed(s) ? "" : missing.c_str(), icv_host_default_module_dir());
+        installed ? "" : missing.c_str(), icv_host_default_module_dir());
 }
 
 enum LongOnly {
@@ -190,11 +194,13 @@ int parse_options(int argc, char **argv, Options &opts) {
             case 'h':
                 print_help(s);
                 return EXIT_EXACT;
-            case 'V':
+            case 'V': {
+                const bool installed = translit_installed(s);
                 printf("icv %s\nmodule directory: %s\ntransliteration library: %s (%s)\n",
                        ICV_VERSION, icv_host_module_dir(nullptr), s.translit_path.c_str(),
-                       translit_installed(s) ? "installed" : "not installed");
+                       installed ? "installed" : "not installed");
                 return EXIT_EXACT;
+            }
             case OPT_ILLEGAL:
                 if ((i = choice(arg, {"stop", "discard", "replace", "hex"})) < 0)
                     return bad_value("--illegal", "stop, discard, replace or hex", arg);

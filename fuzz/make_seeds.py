@@ -34,6 +34,10 @@ TEXTS = {
     "hangul": u("안녕하세요 반갑습니다"),
     "mixed": u("서울 Seoul 漢字 ※☆€® 2024년"),
     "non_identical": u("café") + cp(0x00A0, 0xAC02, 0x20A9, 0x00E9),
+    # Characters EUC-KR lacks that the transliteration library answers for:
+    # letters with marks, ligatures, a dash, hangul syllables outside KS X 1001
+    # (eight-byte make-up sequences), between hangul and ASCII.
+    "translit": u("é ü ñ ﬁ ǅ — 똠 가똠나 ǆ") + cp(0xB620, 0xB621, 0x00E9, 0xAC00),
     "aliases": cp(0x3400, 0x3D2D, 0xB894, 0xCB2C, 0xF700, 0xF75D, 0xF75E, 0xF7BB, 0xF7BC),
     "bom": cp(0xFEFF) + u("AB") + cp(0xFEFF) + u("가"),
     "nul": u("A") + cp(0) + u("B"),
@@ -79,6 +83,10 @@ STREAM_SEEDS = [
     ("non_identical", "ni_discard", 0x12),
     ("non_identical", "ni_hex", 0x44),
     ("non_identical", "translit", 0x20),
+    ("translit", "translit", 0x20),
+    ("translit", "translit", 0x4E),
+    ("translit", "translit", 0xC9),
+    ("translit", "ni_hex", 0x10),
     ("aliases", "none", 0x18),
     ("bom", "none", 0x08),
     ("nul", "none", 0x00),

@@ -2,40 +2,18 @@
 // holds the engine's exported functions: open and close (the encodings'
 // private data, the transliteration library), and the conversion call, which
 // is a reset or runs the binding's loop (generic_iconv_loop.h).
-#include <dlfcn.h>
-#include <link.h>
 #include <string.h>
 #include <errno.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include "generic_iconv/generic_iconv.h"
 #include "generic_iconv/generic_iconv_loop.h"
-
-#ifndef ICV_TRANSLIT_PATH
-#define ICV_TRANSLIT_PATH "/usr/lib/iconv/64/cjkv_translit.so.1"
-#endif
+#include "generic_iconv/translit_load.h"
 
 namespace {
 
 using icv::dynamic_pair;
 using icv::write_held;
-
-// Loads the transliteration library for one state. A library that another
-// state already holds is found without touching the file system, and one that
-// is missing costs a single existence check. The library is not kept
-// resident: once the last state holding it is closed, the file at the path is
-// loaded afresh, so a library replaced on disk takes effect.
-int is_translit_library(struct dl_phdr_info *info, size_t, void *) {
-    return info->dlpi_name != nullptr && strcmp(info->dlpi_name, ICV_TRANSLIT_PATH) == 0;
-}
-
-void *load_translit_library() {
-    if (dl_iterate_phdr(is_translit_library, nullptr) != 0)
-        return dlopen(ICV_TRANSLIT_PATH, RTLD_LAZY | RTLD_NOLOAD);
-    if (access(ICV_TRANSLIT_PATH, F_OK) != 0) return nullptr;
-    return dlopen(ICV_TRANSLIT_PATH, RTLD_LAZY);
-}
 
 // A call with a null input: write out what earlier calls held back (with an
 // output buffer), then bring both encodings back to their initial state.
@@ -89,10 +67,9 @@ ICV_EXPORT int _generic_iconv_open(iconv_state *st) {
     // the string bits), so it goes without.
     if (st->via_iconvstr) return result;
     const int saved_errno = errno;
-    st->translit_lib = load_translit_library();
-    if (st->translit_lib != nullptr)
-        st->translit_fn =
-            reinterpret_cast<translit_entry_fn>(dlsym(st->translit_lib, "transliterate"));
+    const icv::translit_library lib = icv::process_translit_library();
+    st->translit_lib = lib.handle;
+    st->translit_fn = lib.entry;
     errno = saved_errno;
     return result;
 }
@@ -120,9 +97,7 @@ ICV_EXPORT void _generic_iconv_close(iconv_state *st) {
         free(st->to_enc_udata);
         st->to_enc_udata = nullptr;
     }
-    if (st->translit_lib != nullptr) {
-        dlclose(st->translit_lib);
-        st->translit_lib = nullptr;
-        st->translit_fn = nullptr;
-    }
+    // The library stays loaded for the process (translit_load.h).
+    st->translit_lib = nullptr;
+    st->translit_fn = nullptr;
 }

@@ -1,7 +1,15 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, when it is missing. Debian or
-# Ubuntu; run as root, or it prints the command to run.
+# Ubuntu; run as root, or it prints the command to run. The benchmark's
+# packages (ICU, Google Benchmark) only when the benchmark is built: with
+# ICV_WITH_BENCH=1, or when the arguments (those of scripts/build.sh) hold
+# -DICV_BUILD_BENCH=ON.
 set -euo pipefail
+
+bench=${ICV_WITH_BENCH:-0}
+for arg in "$@"; do
+  case "$arg" in -DICV_BUILD_BENCH=ON | -DICV_BUILD_BENCH=on | -DICV_BUILD_BENCH=1) bench=1 ;; esac
+done
 
 need=()
 command -v cmake >/dev/null || need+=(cmake)
@@ -9,8 +17,10 @@ command -v ninja >/dev/null || need+=(ninja-build)
 command -v g++ >/dev/null || need+=(g++)
 command -v python3 >/dev/null || need+=(python3)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
-[ -f /usr/include/unicode/ucnv.h ] || need+=(libicu-dev)
-[ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+if [ "$bench" = 1 ]; then
+  [ -f /usr/include/unicode/ucnv.h ] || need+=(libicu-dev)
+  [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+fi
 command -v pkg-config >/dev/null || need+=(pkg-config)
 if [ "${ICV_WITH_CLANG:-0}" = 1 ]; then
   command -v clang++ >/dev/null || need+=(clang)

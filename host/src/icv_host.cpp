@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
+#include <limits.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -20,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "generic_iconv/elf_check.h"
 #include "generic_iconv/generic_iconv.h"
 
 #ifndef ICV_DEFAULT_MODULE_DIR
@@ -47,16 +49,16 @@ static_assert(ICV_HOST_MODULE_VERSION == 1);
 
 namespace {
 
-// The module's entry points, as the module declares them; the descriptor is
-// opaque here.
-using open_fn = void *(*)(const char *, const char *);
-using open_attr_fn = void *(*)(int, void *);
-using iconv_fn = size_t (*)(void *, char **, size_t *, char **, size_t *);
-using close_fn = void (*)(void *);
-using ctl_fn = int (*)(void *, int, void *);
-using iconvstr_fn = size_t (*)(char *, size_t *, char *, size_t *, int);
+// The module's entry points, with exactly the types the module defines them
+// with, so that every call goes through the function's own type.
+using open_fn = decltype(&_icv_open);
+using open_attr_fn = decltype(&_icv_open_attr);
+using iconv_fn = decltype(&_icv_iconv);
+using close_fn = decltype(&_icv_close);
+using ctl_fn = decltype(&_icv_iconvctl);
+using iconvstr_fn = decltype(&_icv_iconvstr);
 
-void *const MODULE_OPEN_FAILED = reinterpret_cast<void *>(~uintptr_t(0));
+iconv_state *const MODULE_OPEN_FAILED = ICV_OPEN_FAILED;
 
 struct Alias {
     std::string_view name;
@@ -148,7 +150,7 @@ struct icv_host_module {
 struct icv_host_conv {
     // The forwarding calls read these two first; keep them together.
     iconv_fn iconv;
-    void *state;
+    iconv_state *state;
     icv_host_module *module;
 };
 
@@ -174,7 +176,7 @@ bool resolve(icv_host_module *m, const char *symbol, Fn &slot, icv_host_error *e
     return true;
 }
 
-icv_host_conv *wrap_state(icv_host_module *m, void *state, icv_host_error *err) {
+icv_host_conv *wrap_state(icv_host_module *m, iconv_state *state, icv_host_error *err) {
     if (state == nullptr || state == MODULE_OPEN_FAILED) {
         const int e = errno;
         set_error(err, ICV_HOST_ERR_OPEN, e, "%s: cannot open a conversion descriptor: %s",
@@ -225,6 +227,19 @@ icv_host_module *load_module(const char *fromcode, const char *tocode, const cha
     }
     if (!S_ISREG(st.st_mode)) {
         set_error(err, ICV_HOST_ERR_LOAD, 0, "%s: not a regular file", file.c_str());
+        return nullptr;
+    }
+
+    // The dynamic loader maps what the headers describe; a file cut short
+    // would kill the process with SIGBUS when a page past its end is touched.
+    const icv::elf_check_result check = icv::check_elf_object(file.c_str());
+    if (check.verdict != icv::elf_verdict::complete) {
+        const int e = check.sys_errno;
+        const int code =
+            check.verdict == icv::elf_verdict::transient && e == ENOMEM ? ICV_HOST_ERR_NOMEM
+                                                                        : ICV_HOST_ERR_LOAD;
+        set_error(err, code, e, "cannot load %s: %s%s%s", file.c_str(), check.reason,
+                  e != 0 ? ": " : "", e != 0 ? strerror(e) : "");
         return nullptr;
     }
 
@@ -300,6 +315,44 @@ int list_modules(const char *module_dir, icv_host_pair_fn fn, void *context, icv
     return count;
 }
 
+#if defined(ICV_HOST_INSTALL_LIB_DIR) && defined(ICV_MODULE_DIR_RELATIVE)
+// Marks this library for dladdr; hidden, so its address is never a stub in
+// another object.
+void own_address() {}
+
+// The directory the library file itself is in, when it can be told.
+bool own_directory(std::string &dir) {
+    Dl_info info;
+    char path[PATH_MAX];
+    if (dladdr(reinterpret_cast<void *>(&own_address), &info) == 0 || info.dli_fname == nullptr ||
+        realpath(info.dli_fname, path) == nullptr)
+        return false;
+    char *slash = strrchr(path, '/');
+    if (slash == nullptr) return false;
+    slash[slash == path ? 1 : 0] = '\0';
+    dir = path;
+    return true;
+}
+
+bool same_directory(const char *a, const char *b) {
+    struct stat sa, sb;
+    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+#endif
+
+// The configured module directory while this library sits in its configured
+// directory; anywhere else (an install under a prefix chosen at install time,
+// the build tree) the module directory under the prefix it sits in.
+std::string find_default_module_dir() {
+#if defined(ICV_HOST_INSTALL_LIB_DIR) && defined(ICV_MODULE_DIR_RELATIVE)
+    std::string dir;
+    if (own_directory(dir) && !same_directory(dir.c_str(), ICV_HOST_INSTALL_LIB_DIR))
+        return dir + "/" + ICV_MODULE_DIR_RELATIVE;
+#endif
+    return ICV_DEFAULT_MODULE_DIR;
+}
+
 }  // namespace
 
 extern "C" {
@@ -329,7 +382,8 @@ int icv_host_canonical_name(const char *name, char *out, size_t out_size) {
 }
 
 const char *icv_host_default_module_dir(void) {
-    return ICV_DEFAULT_MODULE_DIR;
+    static const std::string dir = find_default_module_dir();
+    return dir.c_str();
 }
 
 const char *icv_host_module_dir(const char *module_dir) {
@@ -339,7 +393,7 @@ const char *icv_host_module_dir(const char *module_dir) {
     // directory that an unprivileged caller picked.
     const char *env = secure_getenv("ICV_MODULE_PATH");
     if (env != nullptr && env[0] != '\0') return env;
-    return ICV_DEFAULT_MODULE_DIR;
+    return icv_host_default_module_dir();
 }
 
 icv_host_module *icv_host_load(const char *fromcode, const char *tocode, const char *module_dir,
@@ -400,7 +454,7 @@ int icv_host_ctl(icv_host_conv *cd, int request, int *arg) {
 
 int icv_host_translit_loaded(const icv_host_conv *cd) {
     if (cd == nullptr) return 0;
-    return static_cast<const iconv_state *>(cd->state)->translit_fn != nullptr ? 1 : 0;
+    return cd->state->translit_fn != nullptr ? 1 : 0;
 }
 
 void icv_host_close(icv_host_conv *cd) {

@@ -1318,7 +1318,6 @@ class TestTruncatedFiles(TempDirTest):
     never a crash."""
 
     @needs_overlay
-    @unittest.expectedFailure  # the loaders do not yet check that an ELF file is complete
     def test_truncated_files(self):
         with open(os.path.join(MODULE_DIR, "UCS-2BE%EUC-KR.so"), "rb") as f:
             module = f.read()

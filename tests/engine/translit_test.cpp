@@ -5,11 +5,19 @@
 // U+00E9, which EUC-KR lacks.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 
 #include "support/rows.h"
+#include "tests/broken_elf.h"
 
 namespace icvtest {
 namespace {
@@ -234,6 +242,124 @@ TEST_P(EngineTranslit, PolicyCanBeSwitchedOnAnOpenDescriptor) {
     EXPECT_EQ(hex_of(convert(m, d.get(), in, 1).out), "65");
     ASSERT_EQ(m.iconvctl(d.get(), int(CTL_SET_TRANSLIT), &off), 0);
     EXPECT_EQ(hex_of(convert(m, d.get(), in, 1).out), "3F");
+}
+
+// Runs body in a child process, which meets the module with its library not
+// yet settled (the module settles it once per process). The child's failed
+// expectations are printed by the child; a crash shows as a signal.
+void in_child(const std::function<void()> &body) {
+    fflush(nullptr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        body();
+        fflush(nullptr);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child was killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's expectations failed (output above)";
+}
+
+// What an open descriptor of the module got, and what it makes of U+00E9.
+struct Opened {
+    void *lib;
+    translit_entry_fn fn;
+    std::string out;
+};
+
+Opened open_and_convert(const Module &m) {
+    Descriptor d(m, nullptr, kTranslit);
+    EXPECT_TRUE(d.ok());
+    if (!d.ok()) return {};
+    return {d->translit_lib, d->translit_fn, hex_of(convert(m, d.get(), ucs2("00E9"), 1).out)};
+}
+
+void write_file(const std::string &path, const std::vector<char> &bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// The library is settled by the first open of the process and kept: a file
+// that appears, vanishes or is replaced later changes nothing until the next
+// process, and close never unloads it. A file that is not a complete shared
+// object for this machine counts as missing, without a crash in the dynamic
+// loader. Running out of descriptors while loading is not remembered: the
+// next open loads the library.
+TEST_P(EngineTranslit, LibraryIsSettledOncePerProcess) {
+    const Module &m = module("replaceable");
+    ASSERT_TRUE(m.ok());
+    const std::string path =
+        std::string(ENGINE_TRANSLIT_DIR) + "/replaceable_" + GetParam() + ".so";
+    const std::vector<char> one = icv_test::read_file(std::string(ENGINE_TRANSLIT_DIR) + "/one.so");
+    ASSERT_FALSE(one.empty());
+    std::remove(path.c_str());
+
+    {
+        SCOPED_TRACE("missing at the first open, installed afterwards");
+        in_child([&] {
+            const Opened first = open_and_convert(m);
+            EXPECT_EQ(first.lib, nullptr);
+            EXPECT_EQ(first.out, "3F");
+            write_file(path, one);
+            const Opened later = open_and_convert(m);
+            EXPECT_EQ(later.lib, nullptr) << "a missing library is remembered";
+            EXPECT_EQ(later.fn, nullptr);
+            EXPECT_EQ(later.out, "3F");
+        });
+        std::remove(path.c_str());
+    }
+    {
+        SCOPED_TRACE("present at the first open, removed afterwards");
+        write_file(path, one);
+        in_child([&] {
+            const Opened first = open_and_convert(m);
+            ASSERT_NE(first.lib, nullptr);
+            EXPECT_NE(first.fn, nullptr);
+            EXPECT_EQ(first.out, "65");
+            EXPECT_NE(dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr)
+                << "closing the last descriptor does not unload the library";
+            std::remove(path.c_str());
+            const Opened later = open_and_convert(m);
+            EXPECT_EQ(later.lib, first.lib);
+            EXPECT_EQ(later.fn, first.fn);
+            EXPECT_EQ(later.out, "65");
+        });
+        std::remove(path.c_str());
+    }
+    for (const icv_test::BrokenElf &broken : icv_test::broken_copies(one)) {
+        SCOPED_TRACE(broken.what);
+        write_file(path, broken.bytes);
+        in_child([&] {
+            const Opened first = open_and_convert(m);
+            EXPECT_EQ(first.lib, nullptr);
+            EXPECT_EQ(first.fn, nullptr);
+            EXPECT_EQ(first.out, "3F");
+        });
+    }
+    {
+        SCOPED_TRACE("no descriptor left for the first open");
+        write_file(path, one);
+        in_child([&] {
+            struct rlimit saved;
+            ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+            const int next_fd = dup(0);
+            ASSERT_GE(next_fd, 0);
+            close(next_fd);
+            struct rlimit none = saved;
+            none.rlim_cur = rlim_t(next_fd);
+            ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+            const Opened starved = open_and_convert(m);
+            ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+            EXPECT_EQ(starved.lib, nullptr);
+            EXPECT_EQ(starved.out, "3F");
+            const Opened later = open_and_convert(m);
+            EXPECT_NE(later.lib, nullptr) << "the failure was not remembered";
+            EXPECT_EQ(later.out, "65");
+        });
+    }
+    std::remove(path.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Binding, EngineTranslit, ::testing::Values("fast", "generic"),

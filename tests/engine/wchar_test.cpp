@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/rows.h"
+#include "tests/test_modules.h"
 
 namespace icvtest {
 namespace {

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "icv_host.h"
+#include "tests/broken_elf.h"
 
 namespace fs = std::filesystem;
 
@@ -194,6 +195,29 @@ TEST(Load, FilesTheLoaderCannotUseAreErrors) {
     EXPECT_EQ(err.code, ICV_HOST_ERR_LOAD);
     EXPECT_NE(std::string(err.message).find("not a regular file"), std::string::npos)
         << err.message;
+}
+
+// A module file cut short or built for another machine is refused with the
+// loader's message before the dynamic loader maps it; nothing crashes.
+TEST(Load, BrokenModuleFilesAreErrors) {
+    const std::vector<char> whole =
+        icv_test::read_file(std::string(REAL_MODULE_DIR) + "/UCS-2BE%EUC-KR.so");
+    ASSERT_GT(whole.size(), 1000u);
+    for (const icv_test::BrokenElf &broken : icv_test::broken_copies(whole)) {
+        SCOPED_TRACE(broken.what);
+        TempDir dir;
+        const fs::path file = dir.path / "UCS-2BE%EUC-KR.so";
+        std::ofstream(file, std::ios::binary)
+            .write(broken.bytes.data(), std::streamsize(broken.bytes.size()));
+        icv_host_error err;
+        icv_host_module *m = icv_host_load("UCS-2BE", "EUC-KR", dir.path.c_str(), &err);
+        EXPECT_EQ(m, nullptr);
+        EXPECT_EQ(err.code, ICV_HOST_ERR_LOAD);
+        EXPECT_NE(std::string(err.message).find("cannot load " + file.string() + ": "),
+                  std::string::npos)
+            << err.message;
+        icv_host_unload(m);
+    }
 }
 
 TEST(Load, FailingOpenIsReportedWithErrno) {

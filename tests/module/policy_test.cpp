@@ -135,10 +135,14 @@ TEST_P(Policies, ReplacementIsRebuiltAfterE2big) {
     EXPECT_EQ(c.result, 2u);
 }
 
-// Without a transliteration library the translit bit falls through to "?".
-TEST_P(Policies, TranslitWithoutLibraryFallsThrough) {
-    if (translit_loaded()) GTEST_SKIP() << "a transliteration library is installed";
-    check_row(m(), {"00 E9 00 41", BEHAV_NON_ID_TRANSLIT, kAmple, "3F 41", 2, 0, 0});
+// Without a transliteration library the translit bit falls through to "?";
+// with the library built beside the module, U+00E9 becomes "e".
+TEST_P(Policies, TranslitFallsThroughOnlyWithoutLibrary) {
+    // The modules under test load the library built beside them, or look
+    // where none is; nothing installed on the machine decides.
+    ASSERT_EQ(translit_loaded(), icv_test::translit_present());
+    check_row(m(), {"00 E9 00 41", BEHAV_NON_ID_TRANSLIT, kAmple,
+                    icv_test::translit_present() ? "65 41" : "3F 41", 2, 0, 0});
     check_row(m(), {"D8 00", BEHAV_NON_ID_TRANSLIT, kAmple, "", kFailed, EILSEQ, 2});
 }
 

@@ -11,6 +11,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "reliability_support.h"
 
 namespace {
@@ -56,6 +59,7 @@ struct Window {
     bool open = false;
     const void *module_base = nullptr;  // allocations from this object are the module's
     size_t fail_at = 0;                 // 1-based index of the module allocation to fail
+    bool fail_loader = false;           // every allocation of the dynamic loader fails
     size_t any_calls = 0;               // malloc and calloc calls from anywhere
     size_t module_calls = 0;
     char kinds[8] = {};  // 'c' calloc, 'm' malloc, per module allocation
@@ -67,10 +71,22 @@ bool from_module(const void *caller) {
     return dladdr(caller, &info) != 0 && info.dli_fbase == window.module_base;
 }
 
+// Not inlined: its frame must not be set up in admit, which also runs before
+// a sanitizer's runtime is initialised.
+__attribute__((noinline)) bool from_loader(const void *caller) {
+    Dl_info info;
+    return dladdr(caller, &info) != 0 && info.dli_fname != nullptr &&
+           strstr(info.dli_fname, "/ld-linux") != nullptr;
+}
+
 // Records an allocation request; false when it is to fail.
 bool admit(const void *caller, char kind) {
     if (!window.open) return true;
     ++window.any_calls;
+    if (window.fail_loader && from_loader(caller)) {
+        errno = ENOMEM;
+        return false;
+    }
     if (!from_module(caller)) return true;
     const size_t index = window.module_calls++;
     if (index < std::size(window.kinds)) window.kinds[index] = kind;
@@ -245,6 +261,33 @@ TEST_P(Faults, AllocationFailureAtOpenFailsCleanly) {
         EXPECT_EQ(fail_at, 3u) << "the state and the private data are the only allocations";
         EXPECT_TRUE(o.attempt(m(), false)) << "a failed open leaves the module usable";
     }
+}
+
+// The dynamic loader running out of memory while the first open loads the
+// transliteration library leaves that descriptor without the library, and
+// is not remembered: the next open loads it.
+TEST_P(Faults, LibraryLoadOutOfMemoryIsTriedAgain) {
+    if (!icv_test::translit_present()) GTEST_SKIP() << "the modules have no library to load";
+    fflush(nullptr);
+    const pid_t pid = fork();  // a process whose module has not settled the library
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        open_window(m(), 0);
+        window.fail_loader = true;
+        iconv_state *starved = m().open(nullptr, nullptr);
+        close_window();
+        if (starved == ICV_OPEN_FAILED || starved->translit_lib != nullptr) _exit(2);
+        m().close(starved);
+        iconv_state *later = m().open(nullptr, nullptr);
+        if (later == ICV_OPEN_FAILED || later->translit_lib == nullptr) _exit(3);
+        m().close(later);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_NE(WEXITSTATUS(status), 2) << "the starved open got the library after all";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the next open did not load the library";
 }
 
 // Conversion calls, resets and control requests allocate nothing, whatever

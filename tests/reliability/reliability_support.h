@@ -15,6 +15,7 @@
 #include "generic_iconv/generic_iconv.h"
 #include "support/bytes.h"
 #include "support/module.h"
+#include "tests/test_modules.h"
 
 namespace reliability {
 

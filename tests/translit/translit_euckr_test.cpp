@@ -10,6 +10,7 @@
 
 #include "generic_iconv/generic_iconv.h"
 #include "support/module.h"
+#include "tests/test_modules.h"
 #include "translit_harness.h"
 
 namespace {

@@ -1,0 +1,48 @@
+// Where a module loads its transliteration library from (translit_path.h).
+#include "translit_path.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#ifndef ICV_TRANSLIT_PATH
+#error "ICV_TRANSLIT_PATH must be defined by the build"
+#endif
+
+std::string icv::translit_library_path(const char *module_file) {
+#if defined(ICV_TRANSLIT_RELATIVE) && defined(ICV_TRANSLIT_INSTALL_MODULE_DIR)
+    char real[PATH_MAX];
+    if (module_file != nullptr && realpath(module_file, real) != nullptr) {
+        std::string dir = real;
+        dir.erase(dir.find_last_of('/'));
+        struct stat here, configured;
+        const bool installed = stat(dir.empty() ? "/" : dir.c_str(), &here) == 0 &&
+                               stat(ICV_TRANSLIT_INSTALL_MODULE_DIR, &configured) == 0 &&
+                               here.st_dev == configured.st_dev &&
+                               here.st_ino == configured.st_ino;
+        if (!installed) {
+            // The relative path climbs with "../"; say the file plainly.
+            std::string rel = ICV_TRANSLIT_RELATIVE;
+            while (rel.rfind("../", 0) == 0 && dir.find('/') != std::string::npos) {
+                dir.erase(dir.find_last_of('/'));
+                rel.erase(0, 3);
+            }
+            return dir + "/" + rel;
+        }
+    }
+#else
+    (void)module_file;
+#endif
+    return ICV_TRANSLIT_PATH;
+}
+
+bool icv::default_module_has_translit(std::string &path) {
+    icv_host_module *module = icv_host_load("UCS-2BE", "EUC-KR", nullptr, nullptr);
+    if (module == nullptr) return false;
+    path = translit_library_path(icv_host_module_file(module));
+    icv_host_conv *cd = icv_host_open(module, nullptr);
+    icv_host_unload(module);
+    const bool loaded = icv_host_translit_loaded(cd) != 0;
+    icv_host_close(cd);
+    return loaded;
+}

@@ -1,0 +1,31 @@
+// Checks a shared object file before it is handed to the dynamic loader. The
+// loader maps the segments that the program headers describe, and touching a
+// mapped page beyond the end of a truncated file kills the process with
+// SIGBUS; a file that passes this check has every header and every segment
+// within its length.
+#ifndef ICV_ELF_CHECK_H
+#define ICV_ELF_CHECK_H
+
+namespace icv {
+
+enum class elf_verdict {
+    complete,   // a shared object for this machine, whole
+    missing,    // no file at the path
+    unusable,   // not a regular readable file, or not ELF, or for another machine
+    truncated,  // a header or a segment lies beyond the end of the file
+    transient,  // the check itself failed for lack of memory or descriptors
+};
+
+struct elf_check_result {
+    elf_verdict verdict;
+    int sys_errno;       // of the failing system call, or 0
+    const char *reason;  // what is wrong, for a message; empty when complete
+};
+
+// Reads the ELF header and the program headers of the file at path and checks
+// them against the object this code is part of (class, byte order, machine).
+elf_check_result check_elf_object(const char *path);
+
+}  // namespace icv
+
+#endif
