@@ -18,8 +18,7 @@ std::string icv::translit_library_path(const char *module_file) {
         struct stat here, configured;
         const bool installed = stat(dir.empty() ? "/" : dir.c_str(), &here) == 0 &&
                                stat(ICV_TRANSLIT_INSTALL_MODULE_DIR, &configured) == 0 &&
-                               here.st_dev == configured.st_dev &&
-                               here.st_ino == configured.st_ino;
+                               here.st_dev == configured.st_dev && here.st_ino == configured.st_ino;
         if (!installed) {
             // The relative path climbs with "../"; say the file plainly.
             std::string rel = ICV_TRANSLIT_RELATIVE;

@@ -235,9 +235,9 @@ icv_host_module *load_module(const char *fromcode, const char *tocode, const cha
     const icv::elf_check_result check = icv::check_elf_object(file.c_str());
     if (check.verdict != icv::elf_verdict::complete) {
         const int e = check.sys_errno;
-        const int code =
-            check.verdict == icv::elf_verdict::transient && e == ENOMEM ? ICV_HOST_ERR_NOMEM
-                                                                        : ICV_HOST_ERR_LOAD;
+        const int code = check.verdict == icv::elf_verdict::transient && e == ENOMEM
+                             ? ICV_HOST_ERR_NOMEM
+                             : ICV_HOST_ERR_LOAD;
         set_error(err, code, e, "cannot load %s: %s%s%s", file.c_str(), check.reason,
                   e != 0 ? ": " : "", e != 0 ? strerror(e) : "");
         return nullptr;
