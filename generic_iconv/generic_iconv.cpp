@@ -24,8 +24,10 @@ size_t generic_iconv_reset(iconv_state *st, char **outbuf, size_t *outbytesleft)
         st->error = 0;
         if (from.restore_udata) from.restore_udata(st->from_enc_udata);
         if (st->comp_buf_len != 0) ICV_ASSERT(st->from_enc != st->to_enc);
-        write_held<dynamic_pair>(st, st->restore_buf, &st->restore_len, outbuf, outbytesleft);
-        if (st->error == 0)
+        // Usually nothing is held; the calls are skipped then.
+        if (st->restore_len != 0)
+            write_held<dynamic_pair>(st, st->restore_buf, &st->restore_len, outbuf, outbytesleft);
+        if (st->error == 0 && st->comp_buf_len != 0)
             write_held<dynamic_pair>(st, st->comp_buf, &st->comp_buf_len, outbuf, outbytesleft);
         if (st->error == 0 && to.output_reset) {
             const int32_t w = to.output_reset(st, *outbuf, *outbytesleft);
