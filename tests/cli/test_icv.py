@@ -1153,15 +1153,14 @@ class TestLegacyCodes(TempDirTest):
             ([], b"A?B??"),
             (["--unmappable=discard"], b"AB"),
             (["--unmappable=hex"], b"ANI--34NI--00BNI--B8NI--94NI--34NI--01"),
-            (["--unmappable=translit"], b"A?B??"),  # without the library
+            # The make-up form of U+B894 where the library is found.
+            (["--unmappable=translit"],
+             b"A?B" + (bytes.fromhex("A4D4A4A9A4C9A4D4") if TRANSLIT else b"?") + b"?"),
             (["-c"], b"AB"),
         ]
         for args, out in rows:
             with self.subTest(args=args):
-                r = icv("--standard-codes", "-s", *args, input=u(self.TEXT),
-                        env=clean_env())
-                if args == ["--unmappable=translit"] and TRANSLIT:
-                    continue
+                r = icv("--standard-codes", "-s", *args, input=u(self.TEXT))
                 self.assertEqual((r.returncode, r.stdout), (LOSSY, out))
         # Reported as unmappable characters are: one line each with --verbose,
         # otherwise only the count at the end.
