@@ -24,6 +24,9 @@
 // these flags, so any pooled descriptor serves any call. The only state of a
 // C library descriptor is the incomplete-input bytes that the C library
 // itself asks a step to keep (consume_incomplete), held in its __statep.
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <dlfcn.h>
 #include <errno.h>
 #include <gconv.h>
@@ -135,6 +138,40 @@ module_run run_module(icv_host_conv *cd, const byte *in, size_t n, byte **out, b
     }
     *out = reinterpret_cast<byte *>(op);
     return run;
+}
+
+// Converts whole blocks of eight characters of the internal form into
+// UCS-2BE while every character of a block is within UCS-2. Result: the
+// characters converted (a multiple of eight, at most n).
+size_t to_ucs2be_blocks(const byte *in, size_t n, byte *out) {
+    size_t done = 0;
+    for (; done + 8 <= n; done += 8) {
+#ifdef __SSE2__
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 4 * done));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 4 * done + 16));
+        const __m128i high = _mm_srli_epi32(_mm_or_si128(a, b), 16);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(high, _mm_setzero_si128())) != 0xFFFF) break;
+        // Values up to 0xFFFF pack into 16 bits with signed saturation once
+        // moved down by 0x8000.
+        const __m128i bias = _mm_set1_epi32(0x8000);
+        const __m128i packed =
+            _mm_add_epi16(_mm_packs_epi32(_mm_sub_epi32(a, bias), _mm_sub_epi32(b, bias)),
+                          _mm_set1_epi16(-0x8000));
+        const __m128i swapped = _mm_or_si128(_mm_slli_epi16(packed, 8), _mm_srli_epi16(packed, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * done), swapped);
+#else
+        uint32_t c[8];
+        memcpy(c, in + 4 * done, sizeof c);
+        uint32_t all = 0;
+        for (uint32_t v : c) all |= v;
+        if (all > 0xFFFF) break;
+        for (size_t k = 0; k < 8; ++k) {
+            out[2 * (done + k)] = byte(c[k] >> 8);
+            out[2 * (done + k) + 1] = byte(c[k]);
+        }
+#endif
+    }
+    return done;
 }
 
 // One pass of the step over its input: the loop of a gconv step without the
@@ -254,7 +291,7 @@ class converter {
         while (true) {
             const size_t want = next_piece(*in, in_end, *out, out_end, 4, &status);
             if (want == 0) return status;
-            size_t n = 0;
+            size_t n = to_ucs2be_blocks(*in, want, ucs2);
             for (; n < want; ++n) {
                 uint32_t c;
                 memcpy(&c, *in + 4 * n, 4);

@@ -290,6 +290,23 @@ TEST(GconvAdapter, CharactersBeyondUcs2) {
     EXPECT_EQ(c.out, hex("41 42"));
     EXPECT_EQ(c.error, EILSEQ);
     EXPECT_EQ(c.in_left, 0u);
+    // At every place of a text long enough for blocks of eight characters.
+    const std::u16string text = u"\uAC00B\u4E00D\uD7A3F\u3000H\uAC01J\u00E9L\uAC02N\uAC03P";
+    for (size_t pos = 0; pos <= text.size(); ++pos) {
+        bytes in = utf8(text.substr(0, pos));
+        const bytes astral = hex("F0908080");  // U+10000
+        in.insert(in.end(), astral.begin(), astral.end());
+        const bytes after = utf8(text.substr(pos));
+        in.insert(in.end(), after.begin(), after.end());
+        const call before = plain.convert(utf8(text.substr(0, pos)), 64);
+        const call rest = plain.convert(after, 64);
+        bytes want = before.out;
+        want.push_back('?');
+        want.insert(want.end(), rest.out.begin(), rest.out.end());
+        c = plain.convert(in, 64);
+        EXPECT_EQ(c.out, want) << pos;
+        EXPECT_EQ(c.result, before.result + 1 + rest.result) << pos;
+    }
     // U+FFFE is a character to UTF-8 and illegal input to the module.
     const bytes nonchar = hex("41 EFBFBE 42");
     c = plain.convert(nonchar, 16);
