@@ -717,6 +717,22 @@ def as_nobody():
     os.setuid(NOBODY)
 
 
+def nobody_reaches_the_build():
+    """Whether an unprivileged user can run the converter where it was built
+    (a checkout in a private directory cannot be reached)."""
+    try:
+        r = subprocess.run([ICV, "--version"], capture_output=True, preexec_fn=as_nobody)
+    except PermissionError:
+        return False
+    return r.returncode == 0
+
+
+# Root without the capabilities that override file permissions: refused
+# writes are refused to it as they are to an ordinary user.
+WITHOUT_FILE_PRIVILEGES = ["setpriv", "--bounding-set=-dac_override,-dac_read_search,-fowner",
+                           "--inh-caps=-all"]
+
+
 def at_translit_path(cmd, library):
     """cmd run in a private mount namespace where the file `library` lies at the
     transliteration library's configured path, whatever is installed there."""
@@ -838,15 +854,27 @@ class TestOutputTargets(TempDirTest):
         ro = self.write("ro.txt", b"keep")
         os.chmod(ro, 0o444)
         if os.geteuid() == 0:
-            r = icv("-o", ro, input=u("A"), preexec_fn=as_nobody)
+            if nobody_reaches_the_build():
+                def unprivileged(*args):
+                    return icv(*args, input=u("A"), preexec_fn=as_nobody)
+                owner = NOBODY
+            elif shutil.which("setpriv"):
+                def unprivileged(*args):
+                    cmd = WITHOUT_FILE_PRIVILEGES + [ICV, "--module-dir", MODULE_DIR] + list(args)
+                    return subprocess.run(cmd, input=u("A"), capture_output=True,
+                                          env=clean_env())
+                owner = 0
+            else:
+                self.skipTest("no way to run the converter without privileges here")
+            r = unprivileged("-o", ro)
             self.assertEqual(r.returncode, ERROR, r.stderr)
             self.assertIn(f"cannot write {ro}: Permission denied", r.stderr.decode())
             self.assertEqual(self.read("ro.txt"), b"keep")
             # The same user replaces a file it may write, through an unnamed
             # temporary file that it links without privilege.
-            r = icv("-o", self.path("mine.txt"), input=u("A"), preexec_fn=as_nobody)
+            r = unprivileged("-o", self.path("mine.txt"))
             self.assertEqual((r.returncode, self.read("mine.txt")), (EXACT, b"A"), r.stderr)
-            self.assertEqual(os.stat(self.path("mine.txt")).st_uid, NOBODY)
+            self.assertEqual(os.stat(self.path("mine.txt")).st_uid, owner)
         self.assertEqual(self.leftovers(), [])
 
     def test_long_names(self):
@@ -1264,11 +1292,20 @@ class TestHostile(TempDirTest):
         os.chmod(self.dir, 0o755)
         copy = self.path("icv")
         shutil.copy(ICV, copy)
-        os.chown(copy, NOBODY, NOBODY)
-        os.chmod(copy, 0o4755)
         env = clean_env()
-        r = subprocess.run([copy, "--module-dir", MODULE_DIR], input=u("A"),
-                           capture_output=True, env=env)
+        if nobody_reaches_the_build():
+            # Raised to nobody when root runs it.
+            os.chown(copy, NOBODY, NOBODY)
+            os.chmod(copy, 0o4755)
+            r = subprocess.run([copy, "--module-dir", MODULE_DIR], input=u("A"),
+                               capture_output=True, env=env)
+        else:
+            # The build is out of nobody's reach: raised to root when nobody
+            # runs it, so that its libraries still load.
+            os.chown(copy, 0, 0)
+            os.chmod(copy, 0o4755)
+            r = subprocess.run([copy, "--module-dir", MODULE_DIR], input=u("A"),
+                               capture_output=True, env=env, preexec_fn=as_nobody)
         # A sanitized build's leak check cannot run in a set-user-ID process
         # and fails the exit status; the refusal is still there.
         if b"LeakSanitizer has encountered a fatal error" not in r.stderr:
