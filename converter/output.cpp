@@ -169,6 +169,9 @@ bool Output::open_replacement(const std::string &target, bool exists) {
 // handler removes it.
 bool Output::create_temporary(const std::string &dir, const std::string &base) {
     std::string name = temp_template(dir, base);
+    // A signal between the file's creation and its registration would leave
+    // it behind.
+    terminating_signals_held held;
     if (!set_cleanup_path(name.c_str()))
         return fail("cannot create a temporary file for", ENAMETOOLONG);
     std::vector<char> buf(name.begin(), name.end());

@@ -99,4 +99,12 @@ bool set_cleanup_path(const char *path) {
     return true;
 }
 
+terminating_signals_held::terminating_signals_held() {
+    block_terminating(old_);
+}
+
+terminating_signals_held::~terminating_signals_held() {
+    sigprocmask(SIG_SETMASK, &old_, nullptr);
+}
+
 }  // namespace icv

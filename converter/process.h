@@ -3,6 +3,8 @@
 #ifndef ICV_CONVERTER_PROCESS_H
 #define ICV_CONVERTER_PROCESS_H
 
+#include <signal.h>
+
 namespace icv {
 
 // Remembers which of descriptors 0 to 2 are closed and opens /dev/null on
@@ -25,6 +27,19 @@ bool sigpipe_ignored_at_start();
 // The file a signal handler removes; nullptr for none. The name is copied.
 // False when it is too long to be kept (nothing is registered then).
 bool set_cleanup_path(const char *path);
+
+// Holds the terminating signals back while it lives, so that creating a
+// temporary file and registering it for removal is one step for them.
+class terminating_signals_held {
+  public:
+    terminating_signals_held();
+    ~terminating_signals_held();
+    terminating_signals_held(const terminating_signals_held &) = delete;
+    terminating_signals_held &operator=(const terminating_signals_held &) = delete;
+
+  private:
+    sigset_t old_;
+};
 
 }  // namespace icv
 
