@@ -47,6 +47,14 @@ class TestInstall(unittest.TestCase):
         cls.prefixes = {"configured": os.path.join(cls.root, "configured"),
                         "at_install": os.path.join(cls.root, "at_install")}
         cls.manifests = {}
+        try:
+            cls.build_and_install()
+        except BaseException:
+            shutil.rmtree(cls.root, True)  # tearDownClass does not run after a failed set-up
+            raise
+
+    @classmethod
+    def build_and_install(cls):
         build = os.path.join(cls.root, "build")
         run([CMAKE, "-S", SOURCE_DIR, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
              f"-DCMAKE_INSTALL_PREFIX={cls.prefixes['configured']}", "-DICV_BUILD_TESTS=OFF"])
