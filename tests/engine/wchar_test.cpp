@@ -218,7 +218,8 @@ TEST(EngineWideChar, OutputWideSlot) {
     }
 }
 
-// One conversion call through a test binding, the output room exactly given.
+// One conversion call through a test binding, the output room exactly given,
+// and the flushing reset after it.
 struct EngineRow {
     uint32_t flags;
     Bytes in;
@@ -233,16 +234,8 @@ void check_rows(const char *config, const std::vector<EngineRow> &rows) {
     const Module &m = wchar_module();
     ASSERT_TRUE(m.ok());
     for (const EngineRow &row : rows) {
-        SCOPED_TRACE(::testing::Message()
-                     << config << ": " << hex_of(row.in) << " flags 0x" << std::hex << row.flags
-                     << std::dec << " room " << row.room);
-        Descriptor d(m, config, row.flags);
-        ASSERT_TRUE(d.ok());
-        const Call c = convert(m, d.get(), row.in, row.room);
-        EXPECT_EQ(hex_of(c.out), hex_of(row.out));
-        EXPECT_EQ(c.result, row.result);
-        EXPECT_EQ(c.err, row.err);
-        EXPECT_EQ(c.in_left, row.left);
+        check_case(m, {row.in, row.flags, row.room, row.out, row.result, row.err, row.left, config},
+                   Coverage::kWhole);
     }
 }
 

@@ -199,6 +199,7 @@ Case resolve(const Module &m, const Row &row) {
 
 std::string describe(const Case &c) {
     std::ostringstream s;
+    if (c.config != nullptr) s << c.config << ": ";
     s << "input [" << hex_of(c.in) << "] flags " << flags_name(c.flags) << " room ";
     if (c.room == kAmple)
         s << "ample";
@@ -411,7 +412,12 @@ void check_case(const Module &m, const Case &c, Coverage coverage) {
     const bool restoring = (c.flags & BEHAV_RESTORE_ANY) != 0;
     Outcome whole;
     {
-        Descriptor d(m, c.flags);
+        std::optional<Descriptor> opened;
+        if (c.config != nullptr)
+            opened.emplace(m, c.config, c.flags);
+        else
+            opened.emplace(m, c.flags);
+        const Descriptor &d = *opened;
         if (d.get() == nullptr) return;
         const size_t room = c.room == kAmple ? c.out.size() + kSlack : c.room;
         const Call r = convert(m, d.get(), c.in, room);

@@ -146,6 +146,11 @@ struct Case {
     size_t result = 0;
     int err = 0;
     size_t left = 0;
+    // When set, the descriptor is opened with _icv_open(config) and given the
+    // flags with CTL_SET_FLAGS (a test binding's choice of encodings). The
+    // direction is still read from the file's name, so a binding whose config
+    // changes it runs its cases with Coverage::kWhole.
+    const char *config = nullptr;
 };
 Case resolve(const Module &m, const Row &row);
 std::string describe(const Case &c);
