@@ -189,29 +189,28 @@ class TestForeignFunctionInterface(unittest.TestCase):
 
 class TestInstalled(unittest.TestCase):
     def test_installed_tree_works_where_it_is_put(self):
-        dest = tempfile.mkdtemp()
+        prefix = tempfile.mkdtemp()
+        moved = tempfile.mkdtemp()
+        os.rmdir(moved)
         try:
-            subprocess.run([ENV.get("CMAKE_COMMAND", "cmake"), "--install", ENV["ICV_BUILD_DIR"]],
-                           check=True, capture_output=True, env=dict(ENV, DESTDIR=dest))
-            found = [os.path.join(root, d) for root, dirs, _ in os.walk(dest) for d in dirs
-                     if os.path.join(root, d).endswith(os.path.join("icv", "gconv"))]
-            self.assertEqual(len(found), 1, found)
-            gconv_dir = found[0]
-            self.assertTrue(os.path.exists(os.path.join(gconv_dir, "gconv-modules")))
-            self.assertTrue(os.path.exists(os.path.join(gconv_dir, "opt-in",
+            subprocess.run([ENV.get("CMAKE_COMMAND", "cmake"), "--install", ENV["ICV_BUILD_DIR"],
+                            "--prefix", prefix], check=True, capture_output=True)
+            rel = os.path.join("lib", "icv", "gconv")
+            self.assertTrue(os.path.exists(os.path.join(prefix, rel, "gconv-modules")))
+            self.assertTrue(os.path.exists(os.path.join(prefix, rel, "opt-in",
                                                         "icv-UCS-2BE-EUC-KR.conf")))
-            # Moved elsewhere, the tree still finds its module and loader.
-            rel = os.path.relpath(found[0], dest)
-            moved = tempfile.mkdtemp()
-            os.rmdir(moved)
-            shutil.move(dest, moved)
-            dest = moved
-            gconv_dir = os.path.join(moved, rel)
-            got = iconv(["-f", "UTF-8", "-t", "EUC-KR-KSX1001"], "가a".encode(), gconv_dir)
-            self.assertEqual(got.returncode, 0, got.stderr)
-            self.assertEqual(got.stdout, "가a".encode("euc-kr"))
+            # In place, and moved elsewhere: the adapter finds its module and
+            # loader, and the module its transliteration library.
+            for root in (prefix, moved):
+                if root == moved:
+                    shutil.move(prefix, moved)
+                got = iconv(["-f", "UTF-8", "-t", "EUC-KR-KSX1001//TRANSLIT"], "가똠".encode(),
+                            os.path.join(root, rel))
+                self.assertEqual(got.returncode, 0, got.stderr)
+                self.assertEqual(got.stdout, "가".encode("euc-kr") + TTOM_MAKEUP, root)
         finally:
-            shutil.rmtree(dest, ignore_errors=True)
+            shutil.rmtree(prefix, ignore_errors=True)
+            shutil.rmtree(moved, ignore_errors=True)
 
 
 if __name__ == "__main__":
