@@ -2,64 +2,146 @@
 // character late, when the next character is known to be plain, so that one
 // 16-bit store serves every code.
 //
-// ASCII takes the same path as every other character. A separate path for
-// stretches of ASCII (four characters at a time in a 64-bit register) made
-// pure ASCII 1.8 times faster but mixed Korean text 1.4 times slower, as
-// entering and leaving it mispredicts at ASCII words.
+// Stretches of ASCII go through a wide path: sixteen characters per step in
+// four 64-bit words, packed with shifts into two 8-byte stores. Every eight
+// characters the character path looks at the next sixteen with one mask test
+// and enters the wide path only when they are all ASCII; the wide path leaves
+// at the first block that is not. Korean text seldom has sixteen ASCII
+// characters in a row, so the test is almost never taken and does not
+// mispredict (entering at every ASCII word made such text 1.4 times slower).
+#include <string.h>
+
 #include "encodings/EUC-KR_kernel_scalar.h"
 
 namespace icv::euckr {
+namespace {
+
+// Each 16-bit lane of a little-endian 64-bit load of four UCS-2BE characters
+// holds the high byte in bits 0-7 and the low byte in bits 8-15.
+constexpr uint64_t NOT_ASCII_BITS = 0x80FF80FF80FF80FFu;
+constexpr uint64_t BYTE_ONES = 0x0101010101010101u;
+constexpr uint64_t BYTE_TOPS = 0x8080808080808080u;
+constexpr ptrdiff_t BLOCK = 32;  // bytes of input: sixteen characters
+
+uint64_t load64(const unsigned char *p) {
+    uint64_t v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Whether the sixteen characters at p are all ASCII (NUL included).
+bool ascii_block(const unsigned char *p) {
+    if constexpr (std::endian::native != std::endian::little) return false;
+    return ((load64(p) | load64(p + 8) | load64(p + 16) | load64(p + 24)) & NOT_ASCII_BITS) == 0;
+}
+
+// The eight ASCII characters of two words whose lanes are all ASCII, in
+// order, one per byte: the two words interleaved (c0 c4 c1 c5 c2 c6 c3 c7),
+// then bytes 1 and 2 and bytes 5 and 6 swapped, then bytes 2-3 and 4-5.
+uint64_t pack8(uint64_t first, uint64_t second) {
+    uint64_t v = first >> 8 | second;
+    uint64_t t = (v ^ v >> 8) & 0x0000FF000000FF00u;
+    v ^= t ^ t << 8;
+    t = (v ^ v >> 16) & 0x00000000FFFF0000u;
+    return v ^ t ^ t << 16;
+}
+
+// Converts blocks of sixteen characters while each block is all ASCII without
+// NUL and fits; returns where it stopped (at a block boundary).
+run_end ascii_blocks(const unsigned char *in, const unsigned char *in_end, unsigned char *out,
+                     unsigned char *out_end) {
+    const size_t in_blocks = size_t(in_end - in) / BLOCK;
+    const size_t out_blocks = size_t(out_end - out) / (BLOCK / 2);
+    for (size_t n = in_blocks < out_blocks ? in_blocks : out_blocks; n != 0; --n) {
+        const uint64_t a = load64(in), b = load64(in + 8), c = load64(in + 16), d = load64(in + 24);
+        const uint64_t lo = pack8(a, b), hi = pack8(c, d);
+        // With every byte below 0x80, subtracting one from each sets a top
+        // bit exactly when some byte is zero.
+        const uint64_t stop = ((a | b | c | d) & NOT_ASCII_BITS) |
+                              (((lo - BYTE_ONES) | (hi - BYTE_ONES)) & BYTE_TOPS);
+        if (stop != 0) break;
+        memcpy(out, &lo, sizeof lo);
+        memcpy(out + 8, &hi, sizeof hi);
+        in += BLOCK;
+        out += BLOCK / 2;
+    }
+    return {in, out};
+}
+
+// Converts the pending code and the next four characters when they are all
+// plain, leaving the fourth pending; there must be room for the pending code and
+// four more. Otherwise stops at the first that is not plain, with the code
+// before it pending.
+inline bool step4(const unsigned char *&in, unsigned char *&out, uint32_t &pending) {
+    using namespace kernel;
+    const uint32_t e0 = entry_at(in);
+    if (e0 == 0) return false;
+    out += put_code_then_more(out, pending);
+    const uint32_t e1 = entry_at(in + 2);
+    if (e1 == 0) {
+        pending = e0;
+        in += 2;
+        return false;
+    }
+    out += put_code_then_more(out, e0);
+    const uint32_t e2 = entry_at(in + 4);
+    if (e2 == 0) {
+        pending = e1;
+        in += 4;
+        return false;
+    }
+    out += put_code_then_more(out, e1);
+    const uint32_t e3 = entry_at(in + 6);
+    if (e3 == 0) {
+        pending = e2;
+        in += 6;
+        return false;
+    }
+    out += put_code_then_more(out, e2);
+    pending = e3;
+    in += 8;
+    return true;
+}
+
+}  // namespace
 
 run_end ucs2be_to_euckr_scalar(const unsigned char *in, const unsigned char *in_end,
                                unsigned char *out, unsigned char *out_end) {
     using namespace kernel;
-    if (in == in_end) return {in, out};
-    // The pending code: read, plain, known to fit, not yet written.
-    uint32_t pending = entry_at(in);
-    if (pending == 0 || size_t(out_end - out) < code_length(pending)) return {in, out};
-    in += 2;
-    // Four characters per step while there is room for the pending code
-    // and four more, so that no code in the step needs a room check.
-    while (in_end - in >= 8 && out_end - out >= 10) {
-        const uint32_t e0 = entry_at(in);
-        if (e0 == 0) goto flush;
-        out += put_code_then_more(out, pending);
-        const uint32_t e1 = entry_at(in + 2);
-        if (e1 == 0) {
-            pending = e0;
-            in += 2;
-            goto flush;
-        }
-        out += put_code_then_more(out, e0);
-        const uint32_t e2 = entry_at(in + 4);
-        if (e2 == 0) {
-            pending = e1;
-            in += 4;
-            goto flush;
-        }
-        out += put_code_then_more(out, e1);
-        const uint32_t e3 = entry_at(in + 6);
-        if (e3 == 0) {
-            pending = e2;
-            in += 6;
-            goto flush;
-        }
-        out += put_code_then_more(out, e2);
-        pending = e3;
-        in += 8;
-    }
-    // Near the end of either buffer: one character at a time, each taken
-    // on only when it fits after the pending code.
-    while (in != in_end) {
-        const uint32_t e = entry_at(in);
-        if (e == 0 || size_t(out_end - out) < code_length(pending) + code_length(e)) break;
-        out += put_code_then_more(out, pending);
-        pending = e;
+    for (;;) {
+        if (in == in_end) return {in, out};
+        // The pending code: read, plain, known to fit, not yet written.
+        uint32_t pending = entry_at(in);
+        if (pending == 0 || size_t(out_end - out) < code_length(pending)) return {in, out};
         in += 2;
+        // Eight characters per turn while there is room for the pending code
+        // and eight more, so that no code needs a room check, and the sixteen
+        // characters after them are there to be looked at.
+        while (in_end - in >= 16 + BLOCK && out_end - out >= 18) {
+            if (!step4(in, out, pending) || !step4(in, out, pending)) goto flush;
+            if (ascii_block(in)) goto wide;
+        }
+        while (in_end - in >= 8 && out_end - out >= 10)
+            if (!step4(in, out, pending)) goto flush;
+        // Near the end of either buffer: one character at a time, each taken
+        // on only when it fits after the pending code.
+        while (in != in_end) {
+            const uint32_t e = entry_at(in);
+            if (e == 0 || size_t(out_end - out) < code_length(pending) + code_length(e)) break;
+            out += put_code_then_more(out, pending);
+            pending = e;
+            in += 2;
+        }
+    flush:
+        out += put_code(out, pending);
+        return {in, out};
+    wide:
+        // The step loop left room for the pending code.
+        out += put_code(out, pending);
+        const run_end r = ascii_blocks(in, in_end, out, out_end);
+        in = r.in;
+        out = r.out;
     }
-flush:
-    out += put_code(out, pending);
-    return {in, out};
 }
 
 }  // namespace icv::euckr
