@@ -2,7 +2,9 @@
 // input under each policy, the call protocol at the ends of input and output,
 // and every two-byte code against the generated table.
 #include <cerrno>
+#include <cstring>
 #include <map>
+#include <tuple>
 
 #include "support/rows.h"
 #include "encodings/EUC-KR_euc2uni_table.h"
@@ -179,6 +181,94 @@ TEST_P(Decoding, SplitInvariance) {
     const Bytes illegal = bytes("A4 D4 A4 A1 80 41 B0 A1 A4 D4 A4 A1 A4 BF A2 E8 'z'");
     for (uint32_t flags : {kDiscard, kSubstitute, kHex})
         check_split_invariance(m(), flags, illegal);
+}
+
+// Long texts, so that the run kernels take them in whole blocks: sixty-four
+// ASCII bytes, thirty-two pairs and mixed blocks with pairs cut by a block's
+// end at either parity, each text with one character that ends a run (NUL,
+// the filler, an illegal lead or trail byte, a lead byte before ASCII, a code
+// without a character, a lead byte at the end) at every place of its first
+// 140 bytes (two block ends at every place). The outcome must be the generic
+// build's, under two policies and with output room around the kernels' block
+// size.
+TEST_P(Decoding, RunEndsAtEveryPlace) {
+    if (std::strcmp(GetParam(), ICV_DECODER_GENERIC) == 0)
+        GTEST_SKIP() << "the generic build is the reference";
+    Bytes plain;
+    uint32_t seed = 12345;
+    const auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    const auto pair = [&](uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i) {
+            uint32_t code;
+            do code = icv::euc2uni_full_tbl[next(uint32_t(std::size(icv::euc2uni_full_tbl)))][0];
+            while (code == icv::hangul::FILLER_CODE);
+            plain.push_back(uint8_t(code >> 8));
+            plain.push_back(uint8_t(code));
+        }
+    };
+    const auto ascii = [&](uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i) plain.push_back(uint8_t(0x20 + next(0x5F)));
+    };
+    ascii(70);
+    pair(40);
+    for (int word = 0; word < 40; ++word) {
+        next(2) ? pair(1 + next(5)) : ascii(1 + next(6));
+        plain.push_back(' ');
+    }
+    ascii(3);
+    pair(33);
+    const Module &generic = load_module(ICV_DECODER_GENERIC);
+    const Bytes ends[] = {bytes("00"),    bytes("A4 D4 A4 A1 A4 BF A4 D4"),
+                          bytes("A4 D4"), bytes("80 A1"),
+                          bytes("B0 41"), bytes("A2 E8"),
+                          bytes("B0 FF"), bytes("FF A1")};
+    // A string-mode conversion: result, output and input left.
+    const auto one_shot = [](const Module &mod, uint32_t flags, Bytes in) {
+        Bytes out(2 * in.size() + 2);
+        size_t in_left = in.size(), out_left = out.size();
+        const size_t r = mod.iconvstr(reinterpret_cast<char *>(in.data()), &in_left,
+                                      reinterpret_cast<char *>(out.data()), &out_left, int(flags));
+        out.resize(out.size() - out_left);
+        return std::make_tuple(r, hex_of(out), in_left);
+    };
+    for (size_t at = 0; at <= 140; ++at) {
+        // Places inside a pair are skipped: the stop would change its reading.
+        // Every run of high bytes in the text starts a character.
+        size_t highs = 0;
+        while (highs < at && plain[at - 1 - highs] >= 0x80) ++highs;
+        if (highs % 2 == 1) continue;
+        std::vector<Bytes> texts;
+        for (const Bytes &end : ends) {
+            Bytes t(plain.begin(), plain.begin() + ptrdiff_t(at));
+            t.insert(t.end(), end.begin(), end.end());
+            t.insert(t.end(), plain.begin() + ptrdiff_t(at), plain.end());
+            texts.push_back(t);
+        }
+        Bytes cut(plain.begin(), plain.begin() + ptrdiff_t(at));
+        cut.push_back(0xB0);
+        texts.push_back(cut);
+        for (const Bytes &t : texts) {
+            for (uint32_t flags : {0u, STRFLAG_SKIP_NUL})
+                ASSERT_EQ(one_shot(generic, flags, t), one_shot(m(), flags, t))
+                    << "string mode, at " << at << ": " << hex_of(t);
+            for (uint32_t flags : {kNone, kDiscard}) {
+                const Outcome want = run_whole(generic, flags, t);
+                ASSERT_TRUE(same_outcome(want, run_whole(m(), flags, t)))
+                    << "at " << at << ": " << hex_of(t);
+                for (size_t cap : {127, 128}) {
+                    Feed feed;
+                    feed.ends = {t.size()};
+                    feed.cap = cap;
+                    feed.check_stops = false;
+                    ASSERT_TRUE(same_outcome(want, run_fed(m(), flags, t, feed)))
+                        << "at " << at << ", room " << cap << ": " << hex_of(t);
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
