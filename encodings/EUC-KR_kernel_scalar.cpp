@@ -3,7 +3,7 @@
 // 16-bit store serves every code.
 //
 // Stretches of ASCII go through a wide path: sixteen characters per step in
-// four 64-bit words, packed with shifts into two 8-byte stores. Every eight
+// four 64-bit words, packed with shifts into two 8-byte stores. Every sixteen
 // characters the character path looks at the next sixteen with one mask test
 // and enters the wide path only when they are all ASCII; the wide path leaves
 // at the first block that is not. Korean text seldom has sixteen ASCII
@@ -46,22 +46,43 @@ uint64_t pack8(uint64_t first, uint64_t second) {
     return v ^ t ^ t << 16;
 }
 
+// The sixteen characters at in packed into lo and hi; returns nonzero when
+// one of them is not ASCII or is NUL.
+inline uint64_t pack16(const unsigned char *in, uint64_t &lo, uint64_t &hi) {
+    const uint64_t a = load64(in), b = load64(in + 8), c = load64(in + 16), d = load64(in + 24);
+    lo = pack8(a, b);
+    hi = pack8(c, d);
+    // With every byte below 0x80, subtracting one from each sets a top bit
+    // exactly when some byte is zero.
+    return ((a | b | c | d) & NOT_ASCII_BITS) | (((lo - BYTE_ONES) | (hi - BYTE_ONES)) & BYTE_TOPS);
+}
+
+inline void store64(unsigned char *p, uint64_t v) {
+    memcpy(p, &v, sizeof v);
+}
+
 // Converts blocks of sixteen characters while each block is all ASCII without
-// NUL and fits; returns where it stopped (at a block boundary).
-run_end ascii_blocks(const unsigned char *in, const unsigned char *in_end, unsigned char *out,
-                     unsigned char *out_end) {
+// NUL and fits, two blocks per turn; returns where it stopped (at a block
+// boundary). Kept out of line, so that the character path's registers are not
+// shared with it.
+__attribute__((noinline)) run_end ascii_blocks(const unsigned char *in, const unsigned char *in_end,
+                                               unsigned char *out, unsigned char *out_end) {
     const size_t in_blocks = size_t(in_end - in) / BLOCK;
     const size_t out_blocks = size_t(out_end - out) / (BLOCK / 2);
-    for (size_t n = in_blocks < out_blocks ? in_blocks : out_blocks; n != 0; --n) {
-        const uint64_t a = load64(in), b = load64(in + 8), c = load64(in + 16), d = load64(in + 24);
-        const uint64_t lo = pack8(a, b), hi = pack8(c, d);
-        // With every byte below 0x80, subtracting one from each sets a top
-        // bit exactly when some byte is zero.
-        const uint64_t stop = ((a | b | c | d) & NOT_ASCII_BITS) |
-                              (((lo - BYTE_ONES) | (hi - BYTE_ONES)) & BYTE_TOPS);
-        if (stop != 0) break;
-        memcpy(out, &lo, sizeof lo);
-        memcpy(out + 8, &hi, sizeof hi);
+    size_t blocks = in_blocks < out_blocks ? in_blocks : out_blocks;
+    uint64_t l0, h0, l1, h1;
+    for (; blocks >= 2; blocks -= 2) {
+        if ((pack16(in, l0, h0) | pack16(in + BLOCK, l1, h1)) != 0) break;
+        store64(out, l0);
+        store64(out + 8, h0);
+        store64(out + 16, l1);
+        store64(out + 24, h1);
+        in += 2 * BLOCK;
+        out += BLOCK;
+    }
+    if (blocks != 0 && pack16(in, l0, h0) == 0) {
+        store64(out, l0);
+        store64(out + 8, h0);
         in += BLOCK;
         out += BLOCK / 2;
     }
@@ -114,11 +135,13 @@ run_end ucs2be_to_euckr_scalar(const unsigned char *in, const unsigned char *in_
         uint32_t pending = entry_at(in);
         if (pending == 0 || size_t(out_end - out) < code_length(pending)) return {in, out};
         in += 2;
-        // Eight characters per turn while there is room for the pending code
-        // and eight more, so that no code needs a room check, and the sixteen
-        // characters after them are there to be looked at.
-        while (in_end - in >= 16 + BLOCK && out_end - out >= 18) {
-            if (!step4(in, out, pending) || !step4(in, out, pending)) goto flush;
+        // Sixteen characters per turn while there is room for the pending
+        // code and sixteen more, so that no code needs a room check, and the
+        // sixteen characters after them are there to be looked at.
+        while (in_end - in >= 32 + BLOCK && out_end - out >= 34) {
+            if (!step4(in, out, pending) || !step4(in, out, pending) || !step4(in, out, pending) ||
+                !step4(in, out, pending))
+                goto flush;
             if (ascii_block(in)) goto wide;
         }
         while (in_end - in >= 8 && out_end - out >= 10)
