@@ -6,7 +6,9 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/random.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -77,6 +79,34 @@ int named_descriptor(const std::string &path) {
     return -1;
 }
 
+// A descriptor connected to the local socket at path (stream, else
+// sequenced-packet), or -1 with errno set.
+int connect_local_socket(const std::string &path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return -1;
+    if (!S_ISSOCK(st.st_mode)) {
+        errno = ENXIO;
+        return -1;
+    }
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    for (const int type : {SOCK_STREAM, SOCK_SEQPACKET}) {
+        const int fd = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+        if (fd < 0) return -1;
+        if (connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0) return fd;
+        const int err = errno;
+        close(fd);
+        errno = err;
+        if (err != EPROTOTYPE) return -1;
+    }
+    return -1;
+}
+
 }  // namespace
 
 Output::~Output() {
@@ -132,6 +162,9 @@ bool Output::open_in_place(const std::string &path, int fd_number) {
         fd_ = fcntl(fd_number, F_DUPFD_CLOEXEC, 3);
     } else {
         fd_ = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        // A socket cannot be opened by name; a listening local socket is
+        // connected to instead.
+        if (fd_ < 0 && errno == ENXIO) fd_ = connect_local_socket(path);
     }
     if (fd_ < 0) return fail("cannot open", errno);
     owns_fd_ = true;

@@ -81,7 +81,10 @@ InputGuess guess_input(const unsigned char *p, size_t n) {
     }
     if (units >= 4 && zero_second * 2 >= units && zero_first * 4 < zero_second)
         return InputGuess::LittleEndianLatin;
-    if (units >= 4 && le * 2 >= units && be * 4 < le) return InputGuess::LittleEndian;
+    // A swapped hangul syllable falls in the hangul block again whenever its
+    // low byte is 0xAC-0xD7, so Korean UCS-2LE scores up to about half as
+    // well in big-endian order; real UCS-2BE text scores the other way round.
+    if (units >= 4 && le * 2 >= units && be * 3 < le * 2) return InputGuess::LittleEndian;
     if (be * 2 < units && looks_like_utf8(p, n)) return InputGuess::Utf8;
     return InputGuess::Fine;
 }

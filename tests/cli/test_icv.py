@@ -844,6 +844,34 @@ class TestOutputTargets(TempDirTest):
         self.assertEqual(got, [b"\xb0\xa1\xb3\xaa"])
         self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode))
 
+    def test_named_socket_is_connected_to(self):
+        import socket
+        path = self.path("sock")
+        with socket.socket(socket.AF_UNIX) as server:
+            server.bind(path)
+            server.listen(1)
+            server.settimeout(60)
+            got = []
+
+            def serve():
+                conn, _ = server.accept()
+                with conn:
+                    data = b""
+                    while chunk := conn.recv(4096):
+                        data += chunk
+                    got.append(data)
+
+            reader = threading.Thread(target=serve)
+            reader.start()
+            r = icv("-o", path, input=u("가나"))
+            reader.join(10)
+        self.assertEqual((r.returncode, got), (EXACT, [b"\xb0\xa1\xb3\xaa"]), r.stderr)
+        # Nobody listening any more: an error, and the socket stays.
+        r = icv("-o", path, input=u("A"))
+        self.assertEqual(r.returncode, ERROR)
+        self.assertIn("cannot open", r.stderr.decode())
+        self.assertTrue(stat.S_ISSOCK(os.lstat(path).st_mode))
+
     def test_refused_targets_are_untouched(self):
         os.mkdir(self.path("dir"))
         r = icv("-o", self.path("dir"), input=u("A"))
@@ -1122,6 +1150,8 @@ class TestGuesses(TempDirTest):
     """Input that is probably not UCS-2BE draws one warning; real UCS-2BE none."""
 
     KOREAN = "한국어 문서입니다. 가나다라마바사\n" * 20
+    DENSE = "안녕하세요, 한국어 텍스트입니다. 리틀 엔디언.\n"
+    NAMES = "아바어아이마라어아디게어아프리칸스어아칸어알바니아어암하라어아랍어아라곤어"
 
     def warnings(self, data):
         r = icv(input=data)
@@ -1133,6 +1163,9 @@ class TestGuesses(TempDirTest):
             (("Grüße, café " * 20).encode("utf-8"), "is valid UTF-8", "iconv -f UTF-8"),
             (self.KOREAN.encode("utf-16-le"), "probably UCS-2LE", "iconv -f UCS-2LE"),
             (("plain Latin text " * 20).encode("utf-16-le"), "zero second byte", "UCS-2LE"),
+            # Swapped hangul often lands in the hangul block again (7 of 27 units here).
+            (self.DENSE.encode("utf-16-le"), "probably UCS-2LE", "iconv -f UCS-2LE"),
+            (self.NAMES.encode("utf-16-le"), "probably UCS-2LE", "iconv -f UCS-2LE"),
         ]
         for data, what, how in rows:
             with self.subTest(what=what, start=data[:8]):
@@ -1148,7 +1181,9 @@ class TestGuesses(TempDirTest):
                            ("mostly ASCII", ("README for the 한국어 build, version 1.2.3; "
                                              "see https://example.org/path?q=1\n" * 30)
                             .encode("utf-16-be")),
-                           ("ASCII only", ("plain text\n" * 50).encode("utf-16-be"))]:
+                           ("ASCII only", ("plain text\n" * 50).encode("utf-16-be")),
+                           ("dense", self.DENSE.encode("utf-16-be")),
+                           ("names", self.NAMES.encode("utf-16-be"))]:
             with self.subTest(name):
                 self.assertEqual(self.warnings(data)[0], [])
 
