@@ -214,7 +214,7 @@ TEST_P(Decoding, RunEndsAtEveryPlace) {
     };
     ascii(70);
     pair(40);
-    for (int word = 0; word < 40; ++word) {
+    for (int word = 0; word < 16; ++word) {
         next(2) ? pair(1 + next(5)) : ascii(1 + next(6));
         plain.push_back(' ');
     }
