@@ -211,14 +211,17 @@ Converter::Step Converter::handle_illegal(char *&in, size_t &left) {
     // follows, so that a pair is recognised across a chunk boundary.
     if (!euckr_input_ && is_high_surrogate(unit) && avail < 4 && !eof_) return Step::NeedMore;
     if (reporter_.illegal(in, avail)) ++file_.illegal;
+    const size_t len = euckr_input_ ? euckr_illegal_length(in) : 2;
     if (settings_.illegal == IllegalPolicy::Stop) {
         if (!settings_.check) return Step::Stop;
-        in += 2;  // --check goes on to find every problem
-        left -= 2;
+        in += len;  // --check goes on to find every problem
+        left -= len;
         return Step::Done;
     }
     int flags = policy_flags_;
     icv_host_ctl(main_, ICV_HOST_CTL_SET_FLAGS, &flags);
+    // Both bytes go in, for the module to see the character whole; it
+    // consumes only what is illegal (an ASCII byte after it is converted).
     char *p = in;
     size_t n = 2;
     Step step = Step::Done;

@@ -32,6 +32,13 @@ inline uint32_t be16(const char *p) {
     return uint32_t(static_cast<unsigned char>(p[0])) << 8 | static_cast<unsigned char>(p[1]);
 }
 
+// The length of the illegal EUC-KR input at p, as the decoding module reads
+// it: a byte of 0x80 and up before an ASCII byte is illegal alone (the ASCII
+// byte is a character of its own), any other illegal pair both bytes.
+inline size_t euckr_illegal_length(const char *p) {
+    return static_cast<unsigned char>(p[1]) < 0x80 ? 1 : 2;
+}
+
 constexpr bool is_high_surrogate(uint32_t u) {
     return u >= 0xD800 && u <= 0xDBFF;
 }

@@ -88,16 +88,19 @@ void Reporter::first_bytes(const unsigned char *p, size_t n) {
     }
 }
 
-// A frequency-table key that holds two input bytes rather than a character.
+// A frequency-table key that holds two input bytes rather than a character,
+// or one with ONE_BYTE_KEY.
 constexpr uint64_t BYTES_KEY = uint64_t(1) << 31;
+constexpr uint64_t ONE_BYTE_KEY = uint64_t(1) << 30;
 
 static std::array<unsigned char, 2> two_bytes(uint32_t key) {
     return {static_cast<unsigned char>(key >> 8), static_cast<unsigned char>(key)};
 }
 
-// Why two EUC-KR bytes at which the module stopped are illegal input.
-static std::string euckr_illegal_reason(const unsigned char *b) {
+// Why the EUC-KR bytes at which the module stopped are illegal input.
+static std::string euckr_illegal_reason(const unsigned char *b, size_t len) {
     const auto in_range = [](unsigned char c) { return c >= 0xA1 && c <= 0xFE; };
+    if (len == 1 && in_range(b[0])) return ", a first byte followed by an ASCII byte";
     if (!in_range(b[0])) return ", which does not begin a character: a first byte is 0xA1-0xFE";
     if (!in_range(b[1])) return ", a first byte followed by a byte outside 0xA1-0xFE";
     return ", a code without a character in KS X 1001";
@@ -212,8 +215,10 @@ bool Reporter::illegal(const char *p, size_t left) {
     std::string line = where(off) + "illegal input" + at(p);
     size_t len = 2;
     if (euckr_input_) {
-        ++frequency_[uint64_t(Illegal) << 32 | BYTES_KEY | unit];
-        line += hex_bytes(bytes_of(p), 2) + euckr_illegal_reason(bytes_of(p));
+        len = euckr_illegal_length(p);
+        ++frequency_[uint64_t(Illegal) << 32 | BYTES_KEY |
+                     (len == 1 ? ONE_BYTE_KEY | unit >> 8 : unit)];
+        line += hex_bytes(bytes_of(p), len) + euckr_illegal_reason(bytes_of(p), len);
     } else if (is_high_surrogate(unit) && left >= 4 && is_low_surrogate(be16(p + 2))) {
         const char32_t c = combine_surrogates(unit, be16(p + 2));
         ++frequency_[uint64_t(Illegal) << 32 | c];
@@ -375,8 +380,9 @@ void Reporter::print_frequency_table(FILE *to) const {
     fprintf(to, "  count  kind        character\n");
     for (const auto &[key, count] : rows)
         fprintf(to, "%7llu  %-10s  %s\n", static_cast<unsigned long long>(count), kinds[key >> 32],
-                key & BYTES_KEY ? hex_bytes(two_bytes(uint32_t(key)).data(), 2).c_str()
-                                : character(char32_t(key & 0xFFFFFFFF)).c_str());
+                key & ONE_BYTE_KEY ? hex_bytes(two_bytes(uint32_t(key)).data() + 1, 1).c_str()
+                : key & BYTES_KEY  ? hex_bytes(two_bytes(uint32_t(key)).data(), 2).c_str()
+                                   : character(char32_t(key & 0xFFFFFFFF)).c_str());
 }
 
 }  // namespace icv

@@ -63,8 +63,21 @@ inline int32_t euckr_decoding_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint
     return sizeof(uint32_t);
 }
 
+// As read_euckr_char, except that a byte of 0x80 and up followed by an ASCII
+// byte is illegal alone: the ASCII byte is a character of its own and is read
+// next, as other EUC-KR decoders read it, so a policy that drops or replaces
+// the illegal byte keeps the newline or letter after it.
+inline int32_t read_euckr_decoding_char(iconv_state *st, const char *inbuf, size_t inbytesleft,
+                                        uint32_t *inc) {
+    const int32_t len = read_euckr_char(st, inbuf, inbytesleft, inc);
+    // A two-byte read whose second byte is ASCII can only be an illegal one.
+    if (len == 2 && static_cast<unsigned char>(inbuf[1]) < 0x80) return 1;
+    return len;
+}
+
 constexpr encoding_desc make_euckr_decoding_desc() {
     encoding_desc d = euckr_desc_value;
+    d.read_char = read_euckr_decoding_char;
     d.inc_to_ucs4 = euckr_decoding_inc_to_ucs4;
     return d;
 }

@@ -244,10 +244,11 @@ class TestDiagnostics(TempDirTest):
         rows = [
             ([], STOPPED, u("ab\n가c"), "conversion stopped (--illegal=discard, replace or hex "
              "goes on)"),
-            (["--illegal=discard"], LOSSY, u("ab\n가cd\n가x"), "discarded"),
-            (["--illegal=replace"], LOSSY, u("ab\n가c?d\n가?x?"), 'written as "?"'),
-            (["--illegal=hex"], LOSSY, u("ab\n가cIL--80IL--41d\n가IL--A2IL--E8xIL--B0"),
-             "written as IL--80IL--41"),
+            # 80 before an ASCII byte is illegal alone: the A is kept.
+            (["--illegal=discard"], LOSSY, u("ab\n가cAd\n가x"), "discarded"),
+            (["--illegal=replace"], LOSSY, u("ab\n가c?Ad\n가?x?"), 'written as "?"'),
+            (["--illegal=hex"], LOSSY, u("ab\n가cIL--80Ad\n가IL--A2IL--E8xIL--B0"),
+             "written as IL--80"),
         ]
         for args, status, out, policy in rows:
             with self.subTest(args=args):
@@ -255,7 +256,7 @@ class TestDiagnostics(TempDirTest):
                 self.assertEqual(r.returncode, status)
                 self.assertEqual(r.stdout, out)
                 lines = r.stderr.decode().splitlines()
-                self.assertEqual(lines[0], f"icv: {path}:2:3: illegal input at byte 6: 80 41, "
+                self.assertEqual(lines[0], f"icv: {path}:2:3: illegal input at byte 6: 80, "
                                  "which does not begin a character: a first byte is 0xA1-0xFE; "
                                  + policy)
                 if status == STOPPED:
@@ -544,7 +545,7 @@ class TestInputs(TempDirTest):
             (["-t", "UTF-8"], ERROR, "no conversion from UCS-2BE to UTF-8"),
             (["-t", "../../etc/x"], ERROR, 'invalid code-set name "../../etc/x"'),
             # The other direction: UCS-2BE bytes are no EUC-KR text.
-            (["-f", "euc_kr", "-t", "UCS2BE"], STOPPED, "illegal input at byte 0: AC 00"),
+            (["-f", "euc_kr", "-t", "UCS2BE"], STOPPED, "illegal input at byte 0: AC, a first byte followed by an ASCII byte"),
         ]
         for args, status, message in rows:
             with self.subTest(args=args):

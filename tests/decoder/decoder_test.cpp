@@ -48,13 +48,15 @@ TEST_P(Decoding, Rows) {
         {"A4 D4 A4 A1 A4 BF", kNone, kAmple, "31 64 31 31 31 4F", 0, 0, 0},
         {"A4 D4 A4 D4 A4 A1 A4 BF A4 D4", kNone, kAmple, "31 64 AC 00", 0, 0, 0},
         {"A4 A1 A4 BF", kNone, kAmple, "31 31 31 4F", 0, 0, 0},
-        // Illegal lead bytes, trail bytes outside 0xA1-0xFE (also ASCII), and
-        // codes without a character: EILSEQ at the pair, both bytes its
-        // length.
+        // Illegal lead bytes, trail bytes outside 0xA1-0xFE, and codes
+        // without a character: EILSEQ at the pair, both bytes its length. A
+        // byte of 0x80 and up before an ASCII byte is illegal alone: the
+        // ASCII byte is read as a character of its own.
         {"'a' 80 A1 'b'", kNone, kAmple, "'a'", kFailed, EILSEQ, 3},
         {"A0 A1", kNone, kAmple, "", kFailed, EILSEQ, 2},
         {"FF A1", kNone, kAmple, "", kFailed, EILSEQ, 2},
         {"B0 41", kNone, kAmple, "", kFailed, EILSEQ, 2},
+        {"'a' 80 41", kNone, kAmple, "'a'", kFailed, EILSEQ, 2},
         {"B0 FF", kNone, kAmple, "", kFailed, EILSEQ, 2},
         {"A2 E8", kNone, kAmple, "", kFailed, EILSEQ, 2},
         {"AD A1", kNone, kAmple, "", kFailed, EILSEQ, 2},
@@ -65,8 +67,12 @@ TEST_P(Decoding, Rows) {
         {"'a' 80 A1 'b'", kSubstitute, kAmple, "'a?b'", 0, 0, 0},
         {"'a' 80 A1 'b'", kHex, kAmple, "'aIL--80IL--A1b'", 0, 0, 0},
         {"A2 E8", kHex, kAmple, "'IL--A2IL--E8'", 0, 0, 0},
-        {"B0 41", kDiscard | kSubstitute | kHex, kAmple, "", 0, 0, 0},
-        {"B0 41", kSubstitute | kHex, kAmple, "'?'", 0, 0, 0},
+        {"B0 41", kDiscard | kSubstitute | kHex, kAmple, "'A'", 0, 0, 0},
+        {"B0 41", kSubstitute | kHex, kAmple, "'?A'", 0, 0, 0},
+        {"B0 41", kHex, kAmple, "'IL--B0A'", 0, 0, 0},
+        {"'x' B0 0A 'y'", kDiscard, kAmple, "'x' 00 0A 'y'", 0, 0, 0},
+        {"80 41 FF 0A", kSubstitute, kAmple, "'?A?' 00 0A", 0, 0, 0},
+        {"B0 FF", kHex, kAmple, "'IL--B0IL--FF'", 0, 0, 0},
         {"B0 41", BEHAV_NON_ID_DISCARD, kAmple, "", kFailed, EILSEQ, 2},
         // A lead byte at the very end: EINVAL, whatever its value and the
         // policy, nothing consumed.
