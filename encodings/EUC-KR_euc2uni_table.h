@@ -9,7 +9,6 @@ namespace icv {
 
 // (EUC code, Unicode value) for every code of KS X 1001, sorted by code.
 inline constexpr size_t EUC2UNI_FULL_TBL_LEN = 8231;
-
 inline constexpr uint32_t euc2uni_full_tbl[EUC2UNI_FULL_TBL_LEN][2] = {
   {0xA1A1, 0x3000}, {0xA1A2, 0x3001}, {0xA1A3, 0x3002}, {0xA1A4, 0x00B7}, {0xA1A5, 0x2025},
   {0xA1A6, 0x2026}, {0xA1A7, 0x00A8}, {0xA1A8, 0x3003}, {0xA1A9, 0x00AD}, {0xA1AA, 0x2015},
