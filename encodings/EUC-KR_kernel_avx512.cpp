@@ -1,23 +1,47 @@
 // The AVX-512 kernel: 32 characters per step. All-ASCII steps narrow the
 // lanes to bytes; other steps look up all 32 characters in the kernels' index
-// and a byte compress drops the zero byte after every one-byte code. The
-// scalar kernel takes the tail.
+// and a byte compress drops the zero byte after every one-byte code, unless
+// every code of the step has two bytes, when the entries are the output as
+// they stand. The scalar kernel takes the tail.
 //
-// The lookups are plain loads: measured on an AMD EPYC (Zen 4), two 16-lane
-// gathers per step cost about 2.9 clock ticks per character, 32 loads into a
-// stack buffer about 2.2.
+// The lookups are plain loads, four entries joined in a 64-bit register and
+// eight registers moved into the vector. Measured on an AMD EPYC (Zen 4), in
+// clock ticks per character on hangul: two 16-lane gathers 2.9, 32 stores to a
+// stack buffer read back as one vector 2.2 (the read waits for the stores),
+// joined registers 1.6. Each step's input advance is fixed unless it stops,
+// so the next step's loads never wait for this step's lookups.
 #include "encodings/EUC-KR_kernel_scalar.h"
 
 #ifdef ICV_EUCKR_X86_KERNELS
 #include <immintrin.h>
 
 namespace icv::euckr {
+namespace {
+
+// The index entries of the four characters at p, in order, one per 16-bit
+// lane.
+inline int64_t four_entries(const unsigned char *p) {
+    using kernel::entry_at;
+    return int64_t(uint64_t(entry_at(p)) | uint64_t(entry_at(p + 2)) << 16 |
+                   uint64_t(entry_at(p + 4)) << 32 | uint64_t(entry_at(p + 6)) << 48);
+}
+
+// Writes the bytes of entries that keep selects, in order, and returns how
+// many.
+__attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt,bmi,bmi2"))) inline size_t put_codes(
+    unsigned char *out, __m512i entries, __mmask64 keep) {
+    const size_t n = size_t(_mm_popcnt_u64(keep));
+    _mm512_mask_storeu_epi8(out, _bzhi_u64(~0ull, unsigned(n)),
+                            _mm512_maskz_compress_epi8(keep, entries));
+    return n;
+}
+
+}  // namespace
 
 __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt,bmi,bmi2"))) run_end
 ucs2be_to_euckr_avx512(const unsigned char *in, const unsigned char *in_end, unsigned char *out,
                        unsigned char *out_end) {
     const __m512i not_ascii_bits = _mm512_set1_epi16(int16_t(0x80FF));
-    const uint16_t *const index = kernel::run_index.data();
 
     while (in_end - in >= 64 && out_end - out >= 64) {
         // Loaded little-endian, each 16-bit lane holds the high byte in bits
@@ -33,26 +57,25 @@ ucs2be_to_euckr_avx512(const unsigned char *in, const unsigned char *in_end, uns
             out += 32;
             continue;
         }
-        // Thirty-two probes, collected on the stack.
-        alignas(64) uint16_t gathered[32];
-#pragma GCC unroll 32
-        for (int i = 0; i < 32; ++i) {
-            uint16_t key;
-            memcpy(&key, in + 2 * i, sizeof key);
-            gathered[i] = index[key];
-        }
-        const __m512i entries = _mm512_load_si512(gathered);
+        const __m512i entries =
+            _mm512_set_epi64(four_entries(in + 56), four_entries(in + 48), four_entries(in + 40),
+                             four_entries(in + 32), four_entries(in + 24), four_entries(in + 16),
+                             four_entries(in + 8), four_entries(in));
         const __mmask32 stop = _mm512_testn_epi16_mask(entries, entries);
         // Every byte of a code is nonzero, so the zero bytes are exactly the
         // ones after one-byte codes.
-        const unsigned plain = stop ? unsigned(_tzcnt_u32(stop)) : 32u;
-        const __mmask64 keep = _bzhi_u64(_mm512_test_epi8_mask(entries, entries), 2 * plain);
-        const size_t written = size_t(_mm_popcnt_u64(keep));
-        _mm512_mask_storeu_epi8(out, _bzhi_u64(~0ull, unsigned(written)),
-                                _mm512_maskz_compress_epi8(keep, entries));
-        out += written;
-        in += 2 * plain;
-        if (stop) return {in, out};
+        const __mmask64 nonzero = _mm512_test_epi8_mask(entries, entries);
+        if (stop) {
+            const unsigned plain = unsigned(_tzcnt_u32(stop));
+            return {in + 2 * plain, out + put_codes(out, entries, _bzhi_u64(nonzero, 2 * plain))};
+        }
+        if (nonzero == ~__mmask64(0)) {
+            _mm512_storeu_si512(out, entries);
+            out += 64;
+        } else {
+            out += put_codes(out, entries, nonzero);
+        }
+        in += 64;
     }
     return ucs2be_to_euckr_scalar(in, in_end, out, out_end);
 }

@@ -1,5 +1,5 @@
-// The scalar steps shared by the kernels: the kernels' index and one
-// character through it.
+// The scalar steps shared by the kernels: the kernels' index, one character
+// through it, and the character path of the scalar and SSE2 kernels.
 #ifndef ENCODING_EUCKR_KERNEL_SCALAR_H
 #define ENCODING_EUCKR_KERNEL_SCALAR_H
 
@@ -68,6 +68,111 @@ inline size_t put_code_then_more(unsigned char *out, uint32_t entry) {
     const uint16_t e = uint16_t(entry);
     memcpy(out, &e, sizeof e);
     return code_length(entry);
+}
+
+// Input bytes of one block of the ASCII paths: sixteen characters.
+inline constexpr ptrdiff_t ASCII_BLOCK = 32;
+
+inline uint64_t load64(const unsigned char *p) {
+    uint64_t v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Whether the sixteen characters at p are all ASCII (NUL included). Each
+// 16-bit lane of a little-endian 64-bit load of four UCS-2BE characters holds
+// the high byte in bits 0-7 and the low byte in bits 8-15.
+inline bool ascii_block(const unsigned char *p) {
+    if constexpr (std::endian::native != std::endian::little) return false;
+    constexpr uint64_t NOT_ASCII_BITS = 0x80FF80FF80FF80FFu;
+    return ((load64(p) | load64(p + 8) | load64(p + 16) | load64(p + 24)) & NOT_ASCII_BITS) == 0;
+}
+
+// Converts the pending code and the next four characters when they are all
+// plain, leaving the fourth pending; there must be room for the pending code and
+// four more. Otherwise stops at the first that is not plain, with the code
+// before it pending.
+inline bool step4(const unsigned char *&in, unsigned char *&out, uint32_t &pending) {
+    const uint32_t e0 = entry_at(in);
+    if (e0 == 0) return false;
+    out += put_code_then_more(out, pending);
+    const uint32_t e1 = entry_at(in + 2);
+    if (e1 == 0) {
+        pending = e0;
+        in += 2;
+        return false;
+    }
+    out += put_code_then_more(out, e0);
+    const uint32_t e2 = entry_at(in + 4);
+    if (e2 == 0) {
+        pending = e1;
+        in += 4;
+        return false;
+    }
+    out += put_code_then_more(out, e1);
+    const uint32_t e3 = entry_at(in + 6);
+    if (e3 == 0) {
+        pending = e2;
+        in += 6;
+        return false;
+    }
+    out += put_code_then_more(out, e2);
+    pending = e3;
+    in += 8;
+    return true;
+}
+
+// The character path: one index probe per character, each code written one
+// character late, when the next character is known to be plain, so that one
+// 16-bit store serves every code.
+//
+// Every sixteen characters it looks at the next sixteen with one mask test,
+// and only when they are all ASCII hands over to ascii_blocks, which converts
+// whole blocks of sixteen ASCII characters without NUL while they fit and
+// returns where it stopped; the byte before its in is readable. Korean text
+// seldom has sixteen ASCII characters in a row, so the test is almost never
+// taken and does not mispredict (entering at every ASCII word made such text
+// 1.4 times slower).
+template <run_kernel ascii_blocks>
+run_end table_run(const unsigned char *in, const unsigned char *in_end, unsigned char *out,
+                  unsigned char *out_end) {
+    for (;;) {
+        if (in == in_end) return {in, out};
+        // The pending code: read, plain, known to fit, not yet written.
+        uint32_t pending = entry_at(in);
+        if (pending == 0 || size_t(out_end - out) < code_length(pending)) return {in, out};
+        in += 2;
+        // Sixteen characters per turn while there is room for the pending
+        // code and sixteen more, so that no code needs a room check, and the
+        // sixteen characters after them are there to be looked at.
+        while (in_end - in >= 32 + ASCII_BLOCK && out_end - out >= 34) {
+            if (!step4(in, out, pending) || !step4(in, out, pending) || !step4(in, out, pending) ||
+                !step4(in, out, pending))
+                goto flush;
+            if (ascii_block(in)) goto wide;
+        }
+        while (in_end - in >= 8 && out_end - out >= 10)
+            if (!step4(in, out, pending)) goto flush;
+        // Near the end of either buffer: one character at a time, each taken
+        // on only when it fits after the pending code.
+        while (in != in_end) {
+            const uint32_t e = entry_at(in);
+            if (e == 0 || size_t(out_end - out) < code_length(pending) + code_length(e)) break;
+            out += put_code_then_more(out, pending);
+            pending = e;
+            in += 2;
+        }
+    flush:
+        out += put_code(out, pending);
+        return {in, out};
+    wide:
+        // The step loop left room for the pending code, and the byte before
+        // in belongs to a character it converted.
+        out += put_code(out, pending);
+        const run_end r = ascii_blocks(in, in_end, out, out_end);
+        in = r.in;
+        out = r.out;
+    }
 }
 
 }  // namespace icv::euckr::kernel

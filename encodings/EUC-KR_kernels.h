@@ -37,8 +37,8 @@ struct run_end {
 using run_kernel = run_end (*)(const unsigned char *in, const unsigned char *in_end,
                                unsigned char *out, unsigned char *out_end);
 
-// One character at a time through the index, with four-character ASCII
-// groups in general-purpose registers. Runs everywhere.
+// One character at a time through the index, with sixteen-character ASCII
+// blocks in 64-bit words. Runs everywhere.
 run_end ucs2be_to_euckr_scalar(const unsigned char *in, const unsigned char *in_end,
                                unsigned char *out, unsigned char *out_end);
 
@@ -47,8 +47,8 @@ run_end ucs2be_to_euckr_scalar(const unsigned char *in, const unsigned char *in_
 // Eight-character ASCII blocks in SSE2, the scalar kernel for the rest.
 run_end ucs2be_to_euckr_sse2(const unsigned char *in, const unsigned char *in_end,
                              unsigned char *out, unsigned char *out_end);
-// Thirty-two characters at a time: two 16-lane gathers from the index and a
-// byte compress (AVX-512 F, BW and VBMI2).
+// Thirty-two characters at a time: 32 lookups in the index and a byte
+// compress (AVX-512 F, BW and VBMI2).
 run_end ucs2be_to_euckr_avx512(const unsigned char *in, const unsigned char *in_end,
                                unsigned char *out, unsigned char *out_end);
 #endif
