@@ -57,6 +57,10 @@ ucs2be_to_euckr_avx512(const unsigned char *in, const unsigned char *in_end, uns
             out += 32;
             continue;
         }
+        // The lookups keep the processor's own prefetching from running far
+        // enough ahead of the input: asking for the line 1 KiB ahead made
+        // hangul from memory 1.15 times faster.
+        __builtin_prefetch(in + 1024);
         const __m512i entries =
             _mm512_set_epi64(four_entries(in + 56), four_entries(in + 48), four_entries(in + 40),
                              four_entries(in + 32), four_entries(in + 24), four_entries(in + 16),
