@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the whole project with AddressSanitizer and UndefinedBehaviorSanitizer
 # (leak checking on) and runs the whole test suite, then builds the thread
-# test with ThreadSanitizer and runs it, with the transliteration library
-# present and missing, then builds the whole project with clang's
+# tests with ThreadSanitizer and runs them: the module's, with the
+# transliteration library present and missing, and the gconv adapter's under
+# the C library's iconv(3); then builds the whole project with clang's
 # UndefinedBehaviorSanitizer, whose -fsanitize=function (part of "undefined"
 # for C++) checks that every call through a function pointer, the host
 # loader's calls of the module's entry points among them, uses the callee's
@@ -42,8 +43,9 @@ ninja -C "$asan" -j "$jobs"
 ctest --test-dir "$asan" -j "$jobs" --output-on-failure || status=1
 
 configure "$tsan" thread
-ninja -C "$tsan" -j "$jobs" reliability_threads_test
-ctest --test-dir "$tsan" -R '^(present|missing)\.Threads\.' --output-on-failure || status=1
+ninja -C "$tsan" -j "$jobs" reliability_threads_test gconv_iconv_test
+ctest --test-dir "$tsan" -R '^((present|missing)\.Threads\.|GconvAdapter\.ThreadsAtOnce$)' \
+  --output-on-failure || status=1
 
 runtime=$(clang++ -print-runtime-dir)
 libsan="-shared-libsan -Wl,-rpath,$runtime"
