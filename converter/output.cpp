@@ -187,7 +187,12 @@ bool Output::open_replacement(const std::string &target, bool exists) {
         anonymous_ = true;
         temp_path_ = temp_template(dir, base_of(target));
     } else if (!create_temporary(dir, base_of(target))) {
-        return false;
+        // A file the user may write in a directory the user may not: the
+        // output is gathered elsewhere and written over the file in place
+        // once the run has succeeded, as iconv(1) writes such a file.
+        if (!exists || errno_ != EACCES || !open_staging()) return false;
+        final_path_ = target;
+        return true;
     }
     owns_fd_ = true;
     final_path_ = target;
@@ -220,6 +225,57 @@ bool Output::create_temporary(const std::string &dir, const std::string &base) {
     return true;
 }
 
+// An unnamed file in the temporary directory ($TMPDIR, else /tmp) that
+// gathers the output of a file written in place.
+bool Output::open_staging() {
+    const char *tmpdir = getenv("TMPDIR");
+    const std::string dir = tmpdir != nullptr && tmpdir[0] == '/' ? tmpdir : "/tmp";
+    fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+        // Without unnamed files: a named one, removed at once.
+        std::string name = dir + "/.icv-XXXXXX";
+        terminating_signals_held held;
+        fd_ = mkostemp(name.data(), O_CLOEXEC);
+        if (fd_ >= 0) unlink(name.c_str());
+    }
+    if (fd_ < 0) return fail("cannot create a temporary file for", errno);
+    error_.clear();
+    errno_ = 0;
+    owns_fd_ = true;
+    staged_ = true;
+    return true;
+}
+
+// Copies the gathered output over the target, which keeps its inode, owner
+// and permissions. A failure here can leave the target cut short.
+bool Output::commit_in_place() {
+    const int target = ::open(final_path_.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+    if (target < 0) {
+        const int err = errno;
+        discard();
+        return fail("cannot write", err);
+    }
+    char buf[1 << 16];
+    int err = lseek(fd_, 0, SEEK_SET) == 0 ? 0 : errno;
+    while (err == 0) {
+        const ssize_t n = ::read(fd_, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : 0;
+            break;
+        }
+        for (ssize_t done = 0; done < n && err == 0;) {
+            const ssize_t w = ::write(target, buf + done, size_t(n - done));
+            if (w < 0 && errno != EINTR) err = errno;
+            if (w > 0) done += w;
+        }
+    }
+    if (err == 0 && fsync(target) != 0) err = errno;
+    if (close(target) != 0 && err == 0) err = errno;
+    discard();
+    return err == 0 || fail("write error on", err);
+}
+
 bool Output::write(const char *data, size_t len) {
     while (len > 0) {
         const ssize_t n = ::write(fd_, data, len);
@@ -241,6 +297,7 @@ bool Output::commit() {
         }
         return true;
     }
+    if (staged_) return commit_in_place();
     if (fsync(fd_) != 0) {
         const int err = errno;
         discard();
@@ -309,6 +366,7 @@ void Output::discard() {
     }
     temp_path_.clear();
     anonymous_ = false;
+    staged_ = false;
     final_path_.clear();
 }
 

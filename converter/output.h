@@ -20,8 +20,10 @@ class Output {
 
     // path: a symbolic link is followed. A regular file (existing or not) is
     // written through a temporary file in its directory that replaces it on
-    // commit(); it must be writable by the user. Anything else that exists is
-    // written in place; a directory is refused. False with error() set.
+    // commit(); it must be writable by the user. An existing file in a
+    // directory the user may not write is written over in place on commit(),
+    // from a temporary file elsewhere. Anything else that exists is written
+    // in place; a directory is refused. False with error() set.
     bool open(const std::string &path);
 
     // Writes all of data; false with error() set on failure (ENOSPC, EPIPE,
@@ -31,8 +33,9 @@ class Output {
     bool broken_pipe() const { return errno_ == EPIPE; }
 
     // Makes the output final: for a replaced file fsync, then the new file
-    // takes the old one's name, then fsync of the directory. False with
-    // error() set on failure, and the temporary file is gone.
+    // takes the old one's name, then fsync of the directory; for a file
+    // written over in place, the output is copied into it, then fsync. False
+    // with error() set on failure, and the temporary file is gone.
     bool commit();
 
     // Gives up: a temporary file is removed; nothing else changes.
@@ -47,6 +50,8 @@ class Output {
     bool open_in_place(const std::string &path, int fd_number);
     bool open_replacement(const std::string &target, bool exists);
     bool create_temporary(const std::string &dir, const std::string &base);
+    bool open_staging();
+    bool commit_in_place();
 
     int fd_ = 1;
     bool owns_fd_ = false;
@@ -55,6 +60,7 @@ class Output {
     std::string final_path_;  // empty unless the output replaces a regular file
     std::string temp_path_;   // a named temporary file, or empty
     bool anonymous_ = false;  // the temporary file has no name yet (O_TMPFILE)
+    bool staged_ = false;     // fd_ gathers output to copy over final_path_
     std::string error_;
 };
 

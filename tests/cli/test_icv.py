@@ -782,6 +782,22 @@ class TestOutputTargets(TempDirTest):
     def leftovers(self):
         return sorted(n for n in os.listdir(self.dir) if ".icv-" in n)
 
+    def unprivileged(self):
+        """A function that runs icv with the given arguments on standard input
+        "A" as a user without file privileges, and that user's id."""
+        if os.geteuid() != 0:
+            return (lambda *args, input=u("A"): icv(*args, input=input)), os.geteuid()
+        if nobody_reaches_the_build():
+            def run(*args, input=u("A")):
+                return icv(*args, input=input, preexec_fn=as_nobody)
+            return run, NOBODY
+        if shutil.which("setpriv"):
+            def run(*args, input=u("A")):
+                cmd = WITHOUT_FILE_PRIVILEGES + [ICV, "--module-dir", MODULE_DIR] + list(args)
+                return subprocess.run(cmd, input=input, capture_output=True, env=clean_env())
+            return run, 0
+        self.skipTest("no way to run the converter without privileges here")
+
     def test_symlinks_are_followed_and_stay(self):
         real = self.write("real.txt", b"old")
         os.symlink("real.txt", self.path("link"))
@@ -883,18 +899,7 @@ class TestOutputTargets(TempDirTest):
         ro = self.write("ro.txt", b"keep")
         os.chmod(ro, 0o444)
         if os.geteuid() == 0:
-            if nobody_reaches_the_build():
-                def unprivileged(*args):
-                    return icv(*args, input=u("A"), preexec_fn=as_nobody)
-                owner = NOBODY
-            elif shutil.which("setpriv"):
-                def unprivileged(*args):
-                    cmd = WITHOUT_FILE_PRIVILEGES + [ICV, "--module-dir", MODULE_DIR] + list(args)
-                    return subprocess.run(cmd, input=u("A"), capture_output=True,
-                                          env=clean_env())
-                owner = 0
-            else:
-                self.skipTest("no way to run the converter without privileges here")
+            unprivileged, owner = self.unprivileged()
             r = unprivileged("-o", ro)
             self.assertEqual(r.returncode, ERROR, r.stderr)
             self.assertIn(f"cannot write {ro}: Permission denied", r.stderr.decode())
@@ -905,6 +910,35 @@ class TestOutputTargets(TempDirTest):
             self.assertEqual((r.returncode, self.read("mine.txt")), (EXACT, b"A"), r.stderr)
             self.assertEqual(os.stat(self.path("mine.txt")).st_uid, owner)
         self.assertEqual(self.leftovers(), [])
+
+    def test_writable_file_in_read_only_directory_is_written_in_place(self):
+        # As iconv(1) writes it: the file keeps its inode, and only a run that
+        # succeeds touches it.
+        os.chmod(self.dir, 0o755)
+        sub = self.path("ro-dir")
+        os.mkdir(sub)
+        target = os.path.join(sub, "out.txt")
+        with open(target, "wb") as f:
+            f.write(b"old contents, longer than the new")
+        os.chmod(target, 0o666)
+        os.chmod(sub, 0o555)
+        self.addCleanup(os.chmod, sub, 0o755)
+        run, _ = self.unprivileged()
+        inode = os.stat(target).st_ino
+        r = run("-o", target, input=u("가") + b"\xd8\x00")
+        self.assertEqual(r.returncode, STOPPED, r.stderr)
+        with open(target, "rb") as f:
+            self.assertEqual(f.read(), b"old contents, longer than the new")
+        r = run("-o", target, input=u("가A"))
+        self.assertEqual(r.returncode, EXACT, r.stderr)
+        with open(target, "rb") as f:
+            self.assertEqual(f.read(), b"\xb0\xa1A")
+        self.assertEqual(os.stat(target).st_ino, inode)
+        self.assertEqual(os.listdir(sub), ["out.txt"])
+        # A new file there still cannot be made.
+        r = run("-o", os.path.join(sub, "new.txt"))
+        self.assertEqual(r.returncode, ERROR, r.stderr)
+        self.assertIn("Permission denied", r.stderr.decode())
 
     def test_long_names(self):
         for name in ["n" * n for n in (200, 244, 250, 255)] + ["한" * 85]:
