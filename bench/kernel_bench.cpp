@@ -1,0 +1,154 @@
+// Each run kernel alone, on the benchmark's generated corpora: the figures
+// behind the kernel table in bench/README.md. A corpus is converted in one
+// call, with the caches warm or with the input and output flushed to memory
+// first. Each kernel's output is checked against the expected bytes before it
+// is timed.
+//
+// Usage: kernel_bench [Google Benchmark options], for example
+//   kernel_bench --benchmark_filter='hangul' --benchmark_repetitions=5
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+#include "corpus.h"
+#include "encodings/EUC-KR_kernels.h"
+#include "encodings/KS_X_1001.h"
+
+namespace {
+
+using namespace icv::euckr;
+
+constexpr size_t UNITS = size_t(2) << 20;  // 4 MiB of UCS-2BE, as icv_bench
+constexpr uint64_t SEED = 20240607;
+
+// Every character the kernels convert: those with a code, NUL aside.
+const bench::repertoire &kernel_repertoire() {
+    static const bench::repertoire rep = [] {
+        bench::repertoire r;
+        for (uint32_t u = 1; u < 0x10000; ++u) {
+            const uint32_t code = icv::ksx1001::uni2euc_index[u];
+            if (code != 0) r.add(uint16_t(u), code > 0xFF ? 2 : 1);
+        }
+        r.finish();
+        return r;
+    }();
+    return rep;
+}
+
+const std::vector<bench::corpus> &corpora() {
+    static const std::vector<bench::corpus> all = [] {
+        const bench::repertoire &r = kernel_repertoire();
+        return std::vector<bench::corpus>{
+            bench::make_realistic(r, UNITS, SEED), bench::make_hangul_only(r, UNITS, SEED),
+            bench::make_ksx1001_uniform(r, UNITS, SEED), bench::make_ascii(r, UNITS, SEED)};
+    }();
+    return all;
+}
+
+// Writes a buffer back to memory and drops it from every cache level.
+void flush(const void *p, size_t n) {
+#if defined(__x86_64__) || defined(__i386__)
+    const auto *b = static_cast<const char *>(p);
+    for (size_t i = 0; i < n; i += 64) _mm_clflush(b + i);
+    if (n != 0) _mm_clflush(b + n - 1);
+    _mm_mfence();
+#else
+    (void)p;
+    (void)n;
+#endif
+}
+
+// The expected output: the index applied character by character.
+std::vector<unsigned char> expected_bytes(const bench::corpus &c) {
+    std::vector<unsigned char> v;
+    for (uint16_t u : c.units) {
+        const uint32_t code = icv::ksx1001::uni2euc_index[u];
+        if (code > 0xFF) v.push_back(uint8_t(code >> 8));
+        v.push_back(uint8_t(code));
+    }
+    return v;
+}
+
+void convert(benchmark::State &state, const kernel_entry &k, const bench::corpus &c,
+             bool from_memory) {
+    if (!k.supported()) {
+        state.SkipWithError("this CPU cannot run the kernel");
+        return;
+    }
+    const unsigned char *const in = c.ucs2be.data();
+    const unsigned char *const in_end = in + c.ucs2be.size();
+    std::vector<unsigned char> out(c.ucs2be.size());
+    const run_end first = k.run(in, in_end, out.data(), out.data() + out.size());
+    const std::vector<unsigned char> want = expected_bytes(c);
+    if (first.in != in_end || size_t(first.out - out.data()) != want.size() ||
+        std::memcmp(out.data(), want.data(), want.size()) != 0) {
+        state.SkipWithError("the kernel did not write the expected bytes");
+        return;
+    }
+    for (auto _ : state) {
+        if (from_memory) {
+            state.PauseTiming();
+            flush(in, c.ucs2be.size());
+            flush(out.data(), out.size());
+            state.ResumeTiming();
+        }
+        run_end r = k.run(in, in_end, out.data(), out.data() + out.size());
+        benchmark::DoNotOptimize(r);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.ucs2be.size()));
+    state.counters["chars"] =
+        benchmark::Counter(double(c.units.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// memcpy of the corpus into a buffer of its size, the ceiling the ASCII
+// figures are compared with.
+void copy(benchmark::State &state, const bench::corpus &c, bool from_memory) {
+    std::vector<unsigned char> out(c.ucs2be.size());
+    for (auto _ : state) {
+        if (from_memory) {
+            state.PauseTiming();
+            flush(c.ucs2be.data(), c.ucs2be.size());
+            flush(out.data(), out.size());
+            state.ResumeTiming();
+        }
+        std::memcpy(out.data(), c.ucs2be.data(), c.ucs2be.size());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.ucs2be.size()));
+    state.counters["chars"] =
+        benchmark::Counter(double(c.units.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    for (size_t i = 0; i < run_kernel_count; ++i)
+        for (const bench::corpus &c : corpora())
+            for (const bool from_memory : {false, true})
+                benchmark::RegisterBenchmark((std::string(run_kernels[i].name) + "/" + c.name +
+                                              (from_memory ? "/memory" : "/warm"))
+                                                 .c_str(),
+                                             [i, &c, from_memory](benchmark::State &s) {
+                                                 convert(s, run_kernels[i], c, from_memory);
+                                             })
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();
+    for (const bench::corpus &c : corpora())
+        for (const bool from_memory : {false, true})
+            benchmark::RegisterBenchmark(
+                ("memcpy/" + c.name + (from_memory ? "/memory" : "/warm")).c_str(),
+                [&c, from_memory](benchmark::State &s) { copy(s, c, from_memory); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+}
