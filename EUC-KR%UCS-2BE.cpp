@@ -102,6 +102,28 @@ inline void ascii_block(__m128i v, unsigned char *out) {
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi8(zero, v));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), _mm_unpackhi_epi8(zero, v));
 }
+
+// The index key of every place of the sixteen bytes v at in: the byte and the
+// next one where `lead` marks a pair's first byte, the byte alone elsewhere
+// (the byte after the block is read).
+inline void block_keys(__m128i v, const unsigned char *in, uint32_t lead, uint16_t *keys) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 1));
+    // Lane i of each half: the bit of place i in `lead`, widened to a mask.
+    const __m128i bits = _mm_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128);
+    const __m128i lead_lo =
+        _mm_cmpeq_epi16(_mm_and_si128(_mm_set1_epi16(int16_t(lead)), bits), bits);
+    const __m128i lead_hi =
+        _mm_cmpeq_epi16(_mm_and_si128(_mm_set1_epi16(int16_t(lead >> 8)), bits), bits);
+    const __m128i pair_lo = _mm_unpacklo_epi8(next, v), pair_hi = _mm_unpackhi_epi8(next, v);
+    const __m128i one_lo = _mm_unpacklo_epi8(v, zero), one_hi = _mm_unpackhi_epi8(v, zero);
+    _mm_store_si128(
+        reinterpret_cast<__m128i *>(keys),
+        _mm_or_si128(_mm_and_si128(lead_lo, pair_lo), _mm_andnot_si128(lead_lo, one_lo)));
+    _mm_store_si128(
+        reinterpret_cast<__m128i *>(keys + 8),
+        _mm_or_si128(_mm_and_si128(lead_hi, pair_hi), _mm_andnot_si128(lead_hi, one_hi)));
+}
 #endif
 
 // Eight pairs at fixed places, so that their lookups do not wait for each
@@ -162,14 +184,18 @@ run_end decode_scalar(const unsigned char *in, const unsigned char *in_end, unsi
         } else if (block_starts b; in_end - in > BLOCK && find_starts(high, b)) {
             // The place after the block is read for an ASCII character in
             // its last place, so the block needs one byte more.
-            uint32_t bad = 0;
+            // The filler opens a make-up form, which the loop takes.
+            constexpr uint32_t filler = icv::hangul::FILLER_CODE;
+            const __m128i filler_lead = _mm_cmpeq_epi8(v, _mm_set1_epi8(char(filler >> 8)));
+            const __m128i filler_trail = _mm_cmpeq_epi8(v, _mm_set1_epi8(char(filler & 0xFF)));
+            uint32_t bad = b.lead & uint32_t(_mm_movemask_epi8(filler_lead)) &
+                           (uint32_t(_mm_movemask_epi8(filler_trail)) >> 1);
+            alignas(16) uint16_t keys[BLOCK];
+            block_keys(v, in, b.lead, keys);
             unsigned char *o = out;
             for (uint32_t bits = b.starts; bits != 0; bits &= bits - 1) {
-                const unsigned at = unsigned(__builtin_ctz(bits));
-                const uint32_t pair = uint32_t(in[at]) << 8 | in[at + 1];
-                const uint32_t key = (b.lead >> at) & 1 ? pair : in[at];
-                const uint32_t u = index[key];
-                bad |= uint32_t(u == 0) | uint32_t(key == icv::hangul::FILLER_CODE);
+                const uint32_t u = index[keys[__builtin_ctz(bits)]];
+                bad |= uint32_t(u == 0);
                 store_be16(o, u);
                 o += 2;
             }
