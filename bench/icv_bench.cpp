@@ -18,9 +18,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <unicode/uversion.h>
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 
 #include <algorithm>
 #include <chrono>
@@ -36,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "cache.h"
 #include "converters.h"
 #include "corpus.h"
 
@@ -153,24 +151,6 @@ options parse(int argc, char **argv) {
 // Keeps the compiler from treating a buffer as unused.
 void touch(const void *p) {
     asm volatile("" : : "r"(p) : "memory");
-}
-
-// Writes a buffer back to memory and drops it from every cache level, so that
-// each timed run starts with its input and output in memory whatever ran
-// before it. Without this the order of the converters decides what is still
-// cached: measured with the same module in two slots, the one run right after
-// the other read the input it had just read and came out up to 1.6 times
-// faster on ASCII.
-void evict(const void *p, size_t n) {
-#if defined(__x86_64__) || defined(__i386__)
-    const auto *b = static_cast<const char *>(p);
-    for (size_t i = 0; i < n; i += 64) _mm_clflush(b + i);
-    if (n != 0) _mm_clflush(b + n - 1);
-    _mm_mfence();
-#else
-    (void)p;
-    (void)n;
-#endif
 }
 
 double seconds_of(const std::function<void()> &f) {
@@ -622,8 +602,13 @@ int main(int argc, char **argv) {
                     const size_t k = (j + size_t(round + rep)) % stream.size();
                     std::vector<byte> &out = outs[k];
                     size_t n = 0;
-                    evict(c.ucs2be.data(), c.ucs2be.size());
-                    evict(out.data(), out.size());
+                    // Each run starts with its input and output in memory,
+                    // whatever ran before it. Without this the order decided
+                    // what was still cached: with the same module in two
+                    // slots, the one run right after the other (which had just
+                    // read the same input) came out up to 1.6 times faster.
+                    bench::flush_from_caches(c.ucs2be.data(), c.ucs2be.size());
+                    bench::flush_from_caches(out.data(), out.size());
                     const double s = seconds_of([&] {
                         n = stream[k].run(c.ucs2be.data(), c.ucs2be.size(), out.data(), out.size());
                         touch(out.data());
@@ -664,8 +649,8 @@ int main(int argc, char **argv) {
             for (size_t k = 0; k < stream.size(); ++k) {
                 if (std::strncmp(stream[k].name, "ours", 4) != 0) continue;
                 const bench::corpus &c = corpora[ci];
-                evict(c.ucs2be.data(), c.ucs2be.size());
-                evict(outs[k].data(), outs[k].size());
+                bench::flush_from_caches(c.ucs2be.data(), c.ucs2be.size());
+                bench::flush_from_caches(outs[k].data(), outs[k].size());
                 const double n = counter.cycles_of([&] {
                     stream[k].run(c.ucs2be.data(), c.ucs2be.size(), outs[k].data(), outs[k].size());
                     touch(outs[k].data());

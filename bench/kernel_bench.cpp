@@ -12,10 +12,7 @@
 #include <string>
 #include <vector>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
+#include "cache.h"
 #include "corpus.h"
 #include "encodings/EUC-KR_kernels.h"
 #include "encodings/KS_X_1001.h"
@@ -51,19 +48,6 @@ const std::vector<bench::corpus> &corpora() {
     return all;
 }
 
-// Writes a buffer back to memory and drops it from every cache level.
-void flush(const void *p, size_t n) {
-#if defined(__x86_64__) || defined(__i386__)
-    const auto *b = static_cast<const char *>(p);
-    for (size_t i = 0; i < n; i += 64) _mm_clflush(b + i);
-    if (n != 0) _mm_clflush(b + n - 1);
-    _mm_mfence();
-#else
-    (void)p;
-    (void)n;
-#endif
-}
-
 // The expected output: the index applied character by character.
 std::vector<unsigned char> expected_bytes(const bench::corpus &c) {
     std::vector<unsigned char> v;
@@ -94,8 +78,8 @@ void convert(benchmark::State &state, const kernel_entry &k, const bench::corpus
     for (auto _ : state) {
         if (from_memory) {
             state.PauseTiming();
-            flush(in, c.ucs2be.size());
-            flush(out.data(), out.size());
+            bench::flush_from_caches(in, c.ucs2be.size());
+            bench::flush_from_caches(out.data(), out.size());
             state.ResumeTiming();
         }
         run_end r = k.run(in, in_end, out.data(), out.data() + out.size());
@@ -114,8 +98,8 @@ void copy(benchmark::State &state, const bench::corpus &c, bool from_memory) {
     for (auto _ : state) {
         if (from_memory) {
             state.PauseTiming();
-            flush(c.ucs2be.data(), c.ucs2be.size());
-            flush(out.data(), out.size());
+            bench::flush_from_caches(c.ucs2be.data(), c.ucs2be.size());
+            bench::flush_from_caches(out.data(), out.size());
             state.ResumeTiming();
         }
         std::memcpy(out.data(), c.ucs2be.data(), c.ucs2be.size());
