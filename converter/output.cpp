@@ -247,8 +247,10 @@ bool Output::open_staging() {
 }
 
 // Copies the gathered output over the target, which keeps its inode, owner
-// and permissions. A failure here can leave the target cut short.
+// and permissions. A failure here can leave the target cut short; a
+// terminating signal waits until the copy is done.
 bool Output::commit_in_place() {
+    terminating_signals_held held;
     const int target = ::open(final_path_.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
     if (target < 0) {
         const int err = errno;
