@@ -75,24 +75,29 @@ const uint16_t *index_table() {
     return icv::euckr::euc2uni_index.data();
 }
 
-// The places where characters start in sixteen bytes whose high-bit mask is
-// `high`, the first byte starting one: every byte below 0x80, and every other
-// byte of each run of high bytes from the run's first. Adding a run's first
-// bit carries through the run, which finds the runs that begin at an odd
-// place. `lead`: the first bytes of pairs; `cut`: a pair that ends past the
-// sixteen bytes (not in `lead`). False when a lead byte is followed by a byte
+// The places where characters start in N bytes (16 or 32) whose high-bit
+// mask is `high`, the first byte starting one: every byte below 0x80, and
+// every other byte of each run of high bytes from the run's first. Adding a
+// run's first bit carries through the run, which finds the runs that begin at
+// an odd place. `lead`: the first bytes of pairs; `cut`: a pair that ends past
+// the N bytes (not in `lead`). False when a lead byte is followed by a byte
 // below 0x80, which is no plain character.
 struct block_starts {
     uint32_t starts, lead, cut;
 };
-inline bool find_starts(uint32_t high, block_starts &b) {
-    const uint32_t odd_firsts = high & ~(high << 1) & 0xAAAA;
-    const uint32_t odd_runs = high & ~(high + odd_firsts);
-    b.lead = (odd_runs & 0xAAAA) | (high & ~odd_runs & 0x5555);
-    b.cut = b.lead & 0x8000;
-    b.lead &= 0x7FFF;
-    b.starts = (~high & 0xFFFF) | b.lead;
-    return ((b.lead << 1) & ~high) == 0;
+template <unsigned N>
+inline bool find_starts(uint32_t high32, block_starts &b) {
+    constexpr uint64_t all = (uint64_t(1) << N) - 1, last = uint64_t(1) << (N - 1);
+    constexpr uint64_t odd = 0xAAAAAAAAu & all, even = 0x55555555u & all;
+    const uint64_t high = high32;
+    const uint64_t odd_firsts = high & ~(high << 1) & odd;
+    const uint64_t odd_runs = high & ~(high + odd_firsts);
+    uint64_t lead = (odd_runs & odd) | (high & ~odd_runs & even);
+    b.cut = uint32_t(lead & last);
+    lead &= all & ~last;
+    b.lead = uint32_t(lead);
+    b.starts = uint32_t((~high & all) | lead);
+    return ((lead << 1) & ~high) == 0;
 }
 
 #ifdef __SSE2__
@@ -123,6 +128,41 @@ inline void block_keys(__m128i v, const unsigned char *in, uint32_t lead, uint16
     _mm_store_si128(
         reinterpret_cast<__m128i *>(keys + 8),
         _mm_or_si128(_mm_and_si128(lead_hi, pair_hi), _mm_andnot_si128(lead_hi, one_hi)));
+}
+
+// Converts the N bytes at in (16 or 32, in v[0] and v[1]; the byte after them
+// is read) when they hold only plain characters, one of them perhaps cut by
+// the end and left for later; false, with nothing counted, otherwise. There
+// must be room for N characters.
+template <unsigned N>
+inline bool mixed_block(const unsigned char *&in, unsigned char *&out, const uint16_t *index,
+                        const __m128i *v, uint32_t high) {
+    block_starts b;
+    if (!find_starts<N>(high, b)) return false;
+    // The filler opens a make-up form, which the loop takes.
+    constexpr uint32_t filler = icv::hangul::FILLER_CODE;
+    uint32_t filler_lead = 0, filler_trail = 0;
+    for (unsigned part = 0; part < N / 16; ++part) {
+        const __m128i l = _mm_cmpeq_epi8(v[part], _mm_set1_epi8(char(filler >> 8)));
+        const __m128i t = _mm_cmpeq_epi8(v[part], _mm_set1_epi8(char(filler & 0xFF)));
+        filler_lead |= uint32_t(_mm_movemask_epi8(l)) << (16 * part);
+        filler_trail |= uint32_t(_mm_movemask_epi8(t)) << (16 * part);
+    }
+    uint32_t bad = b.lead & filler_lead & (filler_trail >> 1);
+    alignas(16) uint16_t keys[N];
+    for (unsigned part = 0; part < N / 16; ++part)
+        block_keys(v[part], in + 16 * part, b.lead >> (16 * part), keys + 16 * part);
+    unsigned char *o = out;
+    for (uint32_t bits = b.starts; bits != 0; bits &= bits - 1) {
+        const uint32_t u = index[keys[__builtin_ctz(bits)]];
+        bad |= uint32_t(u == 0);
+        store_be16(o, u);
+        o += 2;
+    }
+    if (bad != 0) return false;
+    in += b.cut ? N - 1 : N;
+    out = o;
+    return true;
 }
 #endif
 
@@ -181,29 +221,15 @@ run_end decode_scalar(const unsigned char *in, const unsigned char *in_end, unsi
                 out += BLOCK;
                 continue;
             }
-        } else if (block_starts b; in_end - in > BLOCK && find_starts(high, b)) {
-            // The place after the block is read for an ASCII character in
-            // its last place, so the block needs one byte more.
-            // The filler opens a make-up form, which the loop takes.
-            constexpr uint32_t filler = icv::hangul::FILLER_CODE;
-            const __m128i filler_lead = _mm_cmpeq_epi8(v, _mm_set1_epi8(char(filler >> 8)));
-            const __m128i filler_trail = _mm_cmpeq_epi8(v, _mm_set1_epi8(char(filler & 0xFF)));
-            uint32_t bad = b.lead & uint32_t(_mm_movemask_epi8(filler_lead)) &
-                           (uint32_t(_mm_movemask_epi8(filler_trail)) >> 1);
-            alignas(16) uint16_t keys[BLOCK];
-            block_keys(v, in, b.lead, keys);
-            unsigned char *o = out;
-            for (uint32_t bits = b.starts; bits != 0; bits &= bits - 1) {
-                const uint32_t u = index[keys[__builtin_ctz(bits)]];
-                bad |= uint32_t(u == 0);
-                store_be16(o, u);
-                o += 2;
-            }
-            if (bad == 0) {
-                in += b.cut ? BLOCK - 1 : BLOCK;
-                out = o;
-                continue;
-            }
+        } else if (in_end - in > 2 * BLOCK && out_end - out >= 4 * BLOCK) {
+            // Mixed text: thirty-two bytes at a time, so that the loop over
+            // their characters ends, mispredicted, half as often.
+            const __m128i halves[2] = {
+                v, _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + BLOCK))};
+            const uint32_t high2 = high | uint32_t(_mm_movemask_epi8(halves[1])) << 16;
+            if (mixed_block<2 * BLOCK>(in, out, index, halves, high2)) continue;
+        } else if (in_end - in > BLOCK && mixed_block<BLOCK>(in, out, index, &v, high)) {
+            continue;
         }
 #endif
         // At least BLOCK / 2 characters, each of at most two bytes, fit the

@@ -277,4 +277,35 @@ TEST_P(Decoding, RunEndsAtEveryPlace) {
     }
 }
 
+// The make-up form, which opens with the filler, at every place of mixed text
+// (short hangul and ASCII words): the kernels' mixed blocks must leave it to
+// the loop wherever it falls, across the halves of a block too.
+TEST_P(Decoding, MakeupFormInMixedTextAtEveryPlace) {
+    if (std::strcmp(GetParam(), ICV_DECODER_GENERIC) == 0)
+        GTEST_SKIP() << "the generic build is the reference";
+    const Bytes syllables = bytes("B0 A1 B3 AA B4 D9 B6 F3 B8 B6 B9 D9 BB E7 BE C6");
+    Bytes plain;
+    for (int word = 0; word < 24; ++word) {
+        for (int i = 0; i <= word % 3; ++i) {
+            plain.push_back(syllables[size_t(2 * ((word + i) % 8))]);
+            plain.push_back(syllables[size_t(2 * ((word + i) % 8) + 1)]);
+        }
+        plain.push_back(word % 4 == 0 ? 'a' : ' ');
+    }
+    // With a final consonant, so that the filler it opens with is its only
+    // one.
+    const Bytes makeup = bytes("A4 D4 A4 A1 A4 BF A4 A1");
+    const Module &generic = load_module(ICV_DECODER_GENERIC);
+    for (size_t at = 0; at <= plain.size(); ++at) {
+        size_t highs = 0;
+        while (highs < at && plain[at - 1 - highs] >= 0x80) ++highs;
+        if (highs % 2 == 1) continue;  // inside a pair
+        Bytes t(plain.begin(), plain.begin() + ptrdiff_t(at));
+        t.insert(t.end(), makeup.begin(), makeup.end());
+        t.insert(t.end(), plain.begin() + ptrdiff_t(at), plain.end());
+        ASSERT_TRUE(same_outcome(run_whole(generic, kNone, t), run_whole(m(), kNone, t)))
+            << "at " << at << ": " << hex_of(t);
+    }
+}
+
 }  // namespace
