@@ -182,10 +182,10 @@ inline bool pairs_block(const unsigned char *in, unsigned char *out, const uint1
 
 // One character at a time, in blocks of sixteen bytes decided from their
 // high-bit mask: sixteen ASCII bytes at once (SSE2); eight pairs at fixed
-// places, so that their lookups do not wait for each other; mixed blocks by
-// the places of their characters. A block that holds anything but plain
-// characters is taken again one character at a time, which stops at the
-// right place.
+// places, so that their lookups do not wait for each other; mixed blocks,
+// thirty-two bytes where there are as many, by the places of their
+// characters. A block that holds anything but plain characters is taken
+// again one character at a time, which stops at the right place.
 run_end decode_scalar(const unsigned char *in, const unsigned char *in_end, unsigned char *out,
                       unsigned char *out_end) {
     const uint16_t *const index = index_table();
