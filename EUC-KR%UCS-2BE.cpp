@@ -221,15 +221,20 @@ run_end decode_scalar(const unsigned char *in, const unsigned char *in_end, unsi
                 out += BLOCK;
                 continue;
             }
-        } else if (in_end - in > 2 * BLOCK && out_end - out >= 4 * BLOCK) {
+        } else {
             // Mixed text: thirty-two bytes at a time, so that the loop over
-            // their characters ends, mispredicted, half as often.
-            const __m128i halves[2] = {
-                v, _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + BLOCK))};
-            const uint32_t high2 = high | uint32_t(_mm_movemask_epi8(halves[1])) << 16;
-            if (mixed_block<2 * BLOCK>(in, out, index, halves, high2)) continue;
-        } else if (in_end - in > BLOCK && mixed_block<BLOCK>(in, out, index, &v, high)) {
-            continue;
+            // their characters ends, mispredicted, half as often; sixteen
+            // where there are fewer, or where the second half holds what
+            // the loop must take.
+            const auto mixed32 = [&] {
+                const __m128i halves[2] = {
+                    v, _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + BLOCK))};
+                const uint32_t high2 = high | uint32_t(_mm_movemask_epi8(halves[1])) << 16;
+                return mixed_block<2 * BLOCK>(in, out, index, halves, high2);
+            };
+            if ((in_end - in > 2 * BLOCK && out_end - out >= 4 * BLOCK && mixed32()) ||
+                (in_end - in > BLOCK && mixed_block<BLOCK>(in, out, index, &v, high)))
+                continue;
         }
 #endif
         // At least BLOCK / 2 characters, each of at most two bytes, fit the

@@ -107,6 +107,20 @@ int connect_local_socket(const std::string &path) {
     return -1;
 }
 
+// Writes all of data to fd; 0, or the errno of the write that failed.
+int write_all(int fd, const char *data, size_t len) {
+    while (len > 0) {
+        const ssize_t n = ::write(fd, data, len);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        data += n;
+        len -= size_t(n);
+    }
+    return 0;
+}
+
 }  // namespace
 
 Output::~Output() {
@@ -266,11 +280,7 @@ bool Output::commit_in_place() {
             err = n < 0 ? errno : 0;
             break;
         }
-        for (ssize_t done = 0; done < n && err == 0;) {
-            const ssize_t w = ::write(target, buf + done, size_t(n - done));
-            if (w < 0 && errno != EINTR) err = errno;
-            if (w > 0) done += w;
-        }
+        err = write_all(target, buf, size_t(n));
     }
     if (err == 0 && fsync(target) != 0) err = errno;
     if (close(target) != 0 && err == 0) err = errno;
@@ -279,16 +289,8 @@ bool Output::commit_in_place() {
 }
 
 bool Output::write(const char *data, size_t len) {
-    while (len > 0) {
-        const ssize_t n = ::write(fd_, data, len);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail("write error on", errno);
-        }
-        data += n;
-        len -= size_t(n);
-    }
-    return true;
+    const int err = write_all(fd_, data, len);
+    return err == 0 || fail("write error on", err);
 }
 
 bool Output::commit() {
