@@ -242,6 +242,10 @@ Converter::Step Converter::handle_illegal(char *&in, size_t &left) {
 // The input ended inside a character: the bytes in [in, in + left) can never
 // be completed.
 Converter::Step Converter::handle_truncated(char *&in, size_t &left) {
+    // What the module holds before the cut character (a possible hex string,
+    // a make-up sequence in progress) is text that came before it: it goes out
+    // first, also when the conversion stops here.
+    if (!flush_reset()) return Step::Fail;
     const auto *bytes = reinterpret_cast<const unsigned char *>(in);
     ++file_.illegal;
     reporter_.truncated(in, left);

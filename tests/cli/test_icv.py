@@ -101,6 +101,17 @@ class TestPolicies(unittest.TestCase):
             (["--restore=both"], u("IL--41NI--42il--43"), b"ABil--43", EXACT),
             # A possible group at the very end is written by the final reset.
             (["--restore=illegal"], u("AIL-"), b"AIL-", EXACT),
+            # A possible group cut by an odd last byte is text before it.
+            (["--restore=illegal"], u("AIL--4") + b"\x00", b"AIL--4", STOPPED),
+            (["--restore=illegal", "--illegal=replace"], u("AIL--4") + b"\x00", b"AIL--4?",
+             LOSSY),
+            (["--restore=illegal", "--illegal=hex"], u("AIL--4") + b"\x00", b"AIL--4IL--00",
+             LOSSY),
+            # So is a make-up sequence cut inside its next character.
+            (["-f", "EUC-KR", "-t", "UCS-2BE"], b"A\xa4\xd4\xa4\xa1\xa4",
+             u("A\u3164\u3131"), STOPPED),
+            (["-f", "EUC-KR", "-t", "UCS-2BE", "--illegal=replace"], b"A\xa4\xd4\xa4\xa1\xa4",
+             u("A\u3164\u3131?"), LOSSY),
         ]
         for args, data, out, status in rows:
             with self.subTest(args=args, input=data.hex()):
