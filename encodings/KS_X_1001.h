@@ -52,13 +52,15 @@ constexpr uint32_t user_defined_code(uint32_t u) {
 
 // The Unicode value of a two-byte code: by position in the user-defined rows
 // (0xC9 apart from its five table codes 0xC9FA-0xC9FE, and 0xFE), otherwise
-// from euc2uni_tbl. 0 when the code has none.
+// from euc2uni_tbl. 0 when the code has none, and for every value that is not
+// two bytes 0xA1-0xFE: such a value has no position, and taking one from its
+// low bytes would give a neighbour's code point (0xC9FF that of 0xFEA1).
 constexpr uint32_t code_to_ucs4(uint32_t code) {
-    const uint32_t lead = (code >> 8) & 0xFF;
+    const uint32_t lead = code >> 8, trail = code & 0xFF;
+    if (lead < 0xA1 || lead > 0xFE || trail < 0xA1 || trail > 0xFE) return 0;
     if (code >= 0xC9FA && code <= 0xC9FE) return search_pairs(euc2uni_tbl, code);
     if (lead == 0xC9 || lead == 0xFE)
-        return USER_DEFINED_UCS4_MIN + (lead == 0xC9 ? 0 : USER_DEFINED_ROW_LEN) +
-               ((code & 0xFF) - 0xA1);
+        return USER_DEFINED_UCS4_MIN + (lead == 0xC9 ? 0 : USER_DEFINED_ROW_LEN) + (trail - 0xA1);
     return search_pairs(euc2uni_tbl, code);
 }
 

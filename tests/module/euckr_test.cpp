@@ -162,6 +162,8 @@ TEST_P(EucKr, ReadChar) {
     }
 }
 
+// The last seven incs are not two bytes 0xA1-0xFE: they have no position in
+// the user-defined rows, even with a lead byte of 0xC9 or 0xFE.
 TEST_P(EucKr, IncToUcs4) {
     struct {
         uint32_t inc;
@@ -170,7 +172,9 @@ TEST_P(EucKr, IncToUcs4) {
     } const cases[] = {
         {0x41, 4, 0x41},     {0x00, 4, 0x00},     {0xC9A1, 4, 0xF700}, {0xC9F9, 4, 0xF758},
         {0xFEA1, 4, 0xF75E}, {0xFEFE, 4, 0xF7BB}, {0xB0A1, 0, 0},      {0xC9FA, 0, 0},
-        {0xC9FE, 0, 0},      {0xA1A1, 0, 0},
+        {0xC9FE, 0, 0},      {0xA1A1, 0, 0},      {0xC900, 0, 0},      {0xC9A0, 0, 0},
+        {0xC9FF, 0, 0},      {0xFEA0, 0, 0},      {0xFEFF, 0, 0},      {0x1C9A1, 0, 0},
+        {0x12FEFE, 0, 0},
     };
     for (const auto &c : cases) {
         uint32_t ucs4[2] = {0, 0};
