@@ -221,11 +221,14 @@ Converter::Step Converter::handle_illegal(char *&in, size_t &left) {
     int flags = policy_flags_;
     icv_host_ctl(main_, ICV_HOST_CTL_SET_FLAGS, &flags);
     // Both bytes go in, for the module to see the character whole; it
-    // consumes only what is illegal (an ASCII byte after it is converted).
+    // consumes only what is illegal. An ASCII byte after it is converted; a
+    // byte that begins a character is left for the next call, which reads
+    // that character whole.
     char *p = in;
     size_t n = 2;
     Step step = Step::Done;
     while (icv_host_convert(main_, &p, &n, &out_ptr_, &out_left_) == ICV_HOST_FAILED) {
+        if (errno == EINVAL && p != in) break;
         if (errno != E2BIG || !make_room()) {
             error_ = name_ + ": conversion failed: " + strerror(errno);
             step = Step::Fail;

@@ -63,16 +63,24 @@ inline int32_t euckr_decoding_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint
     return sizeof(uint32_t);
 }
 
-// As read_euckr_char, except that a byte of 0x80 and up followed by an ASCII
-// byte is illegal alone: the ASCII byte is a character of its own and is read
-// next, as other EUC-KR decoders read it, so a policy that drops or replaces
-// the illegal byte keeps the newline or letter after it.
+// As read_euckr_char, except that two kinds of illegal byte are illegal
+// alone, so that a policy that drops or replaces one keeps what follows it:
+//   - a byte of 0x80 and up followed by an ASCII byte: the ASCII byte (a
+//     newline, a letter) is a character of its own and is read next, as
+//     other EUC-KR decoders read it;
+//   - 0x80 and 0xFF, which begin a character in no form of EUC-KR: a stray
+//     one before a character would otherwise take that character's first
+//     byte with it and put the rest of the text out of step. A first byte
+//     0x81-0xA0 still takes its second byte, the two bytes of a character of
+//     the extended Windows form, so text in that form stays in step.
 inline int32_t read_euckr_decoding_char(iconv_state *st, const char *inbuf, size_t inbytesleft,
                                         uint32_t *inc) {
     const int32_t len = read_euckr_char(st, inbuf, inbytesleft, inc);
-    // A two-byte read whose second byte is ASCII can only be an illegal one.
-    if (len == 2 && static_cast<unsigned char>(inbuf[1]) < 0x80) return 1;
-    return len;
+    if (len != 2) return len;
+    // Either byte rule makes the read an illegal one.
+    const auto first = static_cast<unsigned char>(inbuf[0]);
+    const auto second = static_cast<unsigned char>(inbuf[1]);
+    return second < 0x80 || first == 0x80 || first == 0xFF ? 1 : len;
 }
 
 constexpr encoding_desc make_euckr_decoding_desc() {

@@ -112,6 +112,10 @@ class TestPolicies(unittest.TestCase):
              u("A\u3164\u3131"), STOPPED),
             (["-f", "EUC-KR", "-t", "UCS-2BE", "--illegal=replace"], b"A\xa4\xd4\xa4\xa1\xa4",
              u("A\u3164\u3131?"), LOSSY),
+            # A stray 0xFF or 0x80 is illegal alone: the character after it is kept.
+            (["-f", "EUC-KR", "-t", "UCS-2BE", "-c"], b"a\xff\xb0\xa1b", u("a\uac00b"), LOSSY),
+            (["-f", "EUC-KR", "-t", "UCS-2BE", "--illegal=hex"], b"\x80\xb0\xa1",
+             u("IL--80\uac00"), LOSSY),
         ]
         for args, data, out, status in rows:
             with self.subTest(args=args, input=data.hex()):

@@ -52,7 +52,7 @@ TEST_P(Decoding, Rows) {
         // without a character: EILSEQ at the pair, both bytes its length. A
         // byte of 0x80 and up before an ASCII byte is illegal alone: the
         // ASCII byte is read as a character of its own.
-        {"'a' 80 A1 'b'", kNone, kAmple, "'a'", kFailed, EILSEQ, 3},
+        {"'a' A0 A1 'b'", kNone, kAmple, "'a'", kFailed, EILSEQ, 3},
         {"A0 A1", kNone, kAmple, "", kFailed, EILSEQ, 2},
         {"FF A1", kNone, kAmple, "", kFailed, EILSEQ, 2},
         {"B0 41", kNone, kAmple, "", kFailed, EILSEQ, 2},
@@ -63,9 +63,18 @@ TEST_P(Decoding, Rows) {
         {"A4 D4 80 41", kNone, kAmple, "31 64", kFailed, EILSEQ, 2},
         {"A4 D4 A4 A1 A2 E8", kNone, kAmple, "31 64 31 31", kFailed, EILSEQ, 2},
         // The policies, with the hex strings over the pair's two bytes.
-        {"'a' 80 A1 'b'", kDiscard, kAmple, "'ab'", 0, 0, 0},
-        {"'a' 80 A1 'b'", kSubstitute, kAmple, "'a?b'", 0, 0, 0},
-        {"'a' 80 A1 'b'", kHex, kAmple, "'aIL--80IL--A1b'", 0, 0, 0},
+        {"'a' A0 A1 'b'", kDiscard, kAmple, "'ab'", 0, 0, 0},
+        {"'a' A0 A1 'b'", kSubstitute, kAmple, "'a?b'", 0, 0, 0},
+        {"'a' A0 A1 'b'", kHex, kAmple, "'aIL--A0IL--A1b'", 0, 0, 0},
+        // 0x80 and 0xFF begin no character: illegal alone, so the character
+        // after a stray one is kept. A first byte 0x81-0xA0 takes its second
+        // byte, as a character of the extended Windows form, and the text
+        // after it stays in step.
+        {"'a' FF B0 A1 B0 A1 'b'", kDiscard, kAmple, "'a' AC 00 AC 00 'b'", 0, 0, 0},
+        {"'a' 80 B0 A1 'b'", kSubstitute, kAmple, "'a?' AC 00 'b'", 0, 0, 0},
+        {"FF B0 A1", kHex, kAmple, "'IL--FF' AC 00", 0, 0, 0},
+        {"'a' FF B0 A1", kNone, kAmple, "'a'", kFailed, EILSEQ, 3},
+        {"81 B0 B0 A1", kSubstitute, kAmple, "'?' AC 00", 0, 0, 0},
         {"A2 E8", kHex, kAmple, "'IL--A2IL--E8'", 0, 0, 0},
         {"B0 41", kDiscard | kSubstitute | kHex, kAmple, "'A'", 0, 0, 0},
         {"B0 41", kSubstitute | kHex, kAmple, "'?A'", 0, 0, 0},
@@ -87,7 +96,7 @@ TEST_P(Decoding, Rows) {
         {"'a' B0 A1", kNone, 3, "'a'", kFailed, E2BIG, 2},
         {"B0 A1", kNone, 1, "", kFailed, E2BIG, 2},
         {"A4 D4 A4 A1 A4 BF A4 D4 'a'", kNone, 2, "AC 00", kFailed, E2BIG, 1},
-        {"80 A1", kHex, 23, "", kFailed, E2BIG, 2},
+        {"A0 A1", kHex, 23, "", kFailed, E2BIG, 2},
         // Restoring a hex string read from EUC-KR text.
         {"'IL--41' B0 A1", BEHAV_ILLEGAL_RESTORE, kAmple, "41 AC 00", 0, 0, 0},
     };
