@@ -23,6 +23,13 @@ bool translit_installed(Settings &s) {
     return default_module_has_translit(s.translit_path);
 }
 
+constexpr const char *USAGE =
+    "Usage: icv [-lcshV?] [-f FROM] [-t TO] [-o FILE] [--from-code=FROM]\n"
+    "           [--to-code=TO] [--list] [--output=FILE] [--silent] [--illegal=POLICY]\n"
+    "           [--unmappable=POLICY] [--restore=KIND] [--standard-codes] [--verbose]\n"
+    "           [--check] [--progress] [--module-dir=DIR] [--help] [--usage]\n"
+    "           [--version] [FILE...]\n";
+
 void print_help(Settings &s) {
     const bool installed = translit_installed(s);
     const std::string missing =
@@ -33,7 +40,8 @@ void print_help(Settings &s) {
         "                             characters become \"?\")";
     printf(
         "Usage: icv [-f FROM] [-t TO] [OPTION...] [FILE...]\n"
-        "Convert UCS-2BE text to EUC-KR (KS X 1001; not CP949/UHC).\n"
+        "Convert UCS-2BE text to EUC-KR (KS X 1001; not CP949/UHC), or EUC-KR\n"
+        "back to UCS-2BE (-f EUC-KR -t UCS-2BE).\n"
         "Reads the FILEs in order, or standard input when there is none or for \"-\".\n"
         "\n"
         "  -f, --from-code=NAME   input code set (default UCS-2BE)\n"
@@ -46,7 +54,8 @@ void print_help(Settings &s) {
         "                         conversions the module directory offers\n"
         "      --module-dir=DIR   look for conversion modules in DIR\n"
         "\n"
-        "Illegal input (surrogate halves, U+FFFE, U+FFFF, an odd last byte):\n"
+        "Illegal input (surrogate halves, U+FFFE, U+FFFF, an odd last byte; in\n"
+        "EUC-KR, bytes that form no character):\n"
         "      --illegal=stop     stop with an error naming the place (default)\n"
         "      --illegal=discard  drop it\n"
         "      --illegal=replace  write \"?\"\n"
@@ -73,7 +82,8 @@ void print_help(Settings &s) {
         "                         and a summary with a frequency table on standard\n"
         "                         output\n"
         "      --progress         show progress on standard error\n"
-        "  -h, --help             show this help\n"
+        "  -h, -?, --help         show this help\n"
+        "      --usage            show a short usage message\n"
         "  -V, --version          show the version\n"
         "\n"
         "Messages name the input, line:column, byte offset and character index\n"
@@ -102,6 +112,7 @@ enum LongOnly {
     OPT_PROGRESS,
     OPT_MODULE_DIR,
     OPT_STANDARD_CODES,
+    OPT_USAGE,
 };
 
 const option LONG_OPTIONS[] = {
@@ -120,6 +131,7 @@ const option LONG_OPTIONS[] = {
     {"progress", no_argument, nullptr, OPT_PROGRESS},
     {"module-dir", required_argument, nullptr, OPT_MODULE_DIR},
     {"standard-codes", no_argument, nullptr, OPT_STANDARD_CODES},
+    {"usage", no_argument, nullptr, OPT_USAGE},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -232,7 +244,16 @@ int parse_options(int argc, char **argv, Options &opts) {
             case OPT_MODULE_DIR:
                 opts.module_dir = optarg;
                 break;
+            case OPT_USAGE:
+                printf("%s", USAGE);
+                return EXIT_EXACT;
             default:
+                // -? asks for the help, as in iconv(1); getopt reports it
+                // as an option it does not know.
+                if (c == '?' && optopt == '?') {
+                    print_help(s);
+                    return EXIT_EXACT;
+                }
                 return option_error(c, argv);
         }
     }

@@ -600,6 +600,12 @@ class TestInputs(TempDirTest):
         r = icv("--version")
         self.assertEqual(r.returncode, EXACT)
         self.assertTrue(r.stdout.decode().startswith("icv "))
+        # iconv(1)'s other two spellings: -? for the help, --usage for a short line.
+        r = icv("-?")
+        self.assertEqual((r.returncode, r.stdout.decode()), (EXACT, text))
+        r = icv("--usage")
+        self.assertEqual(r.returncode, EXACT)
+        self.assertTrue(r.stdout.decode().startswith("Usage: icv [-lcshV?]"))
 
 
 PEAK_RSS = os.environ.get("ICV_PEAK_RSS", "")
