@@ -20,7 +20,7 @@
 #   other bindings or another transliteration library path. A binding that
 #   picks a run kernel once per process from the CPU's features
 #   (encodings/EUC-KR_kernel_choice.cpp) takes the one KERNEL names (scalar,
-#   sse2, avx512) instead whenever the CPU can run it, as the benchmark's
+#   sse2, avx2, avx512) instead whenever the CPU can run it, as the benchmark's
 #   forced-kernel modules do.
 #
 #   Module file names hold a '%' (FROM%TO), which make takes for a pattern, so

@@ -18,13 +18,7 @@
 namespace icv::euckr {
 namespace {
 
-// The index entries of the four characters at p, in order, one per 16-bit
-// lane.
-inline int64_t four_entries(const unsigned char *p) {
-    using kernel::entry_at;
-    return int64_t(uint64_t(entry_at(p)) | uint64_t(entry_at(p + 2)) << 16 |
-                   uint64_t(entry_at(p + 4)) << 32 | uint64_t(entry_at(p + 6)) << 48);
-}
+using kernel::four_entries;
 
 // Writes the bytes of entries that keep selects, in order, and returns how
 // many.

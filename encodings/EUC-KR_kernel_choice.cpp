@@ -28,6 +28,8 @@ __attribute__((visibility("hidden"))) icv::euckr::run_kernel icv_euckr_choose_ru
     return ucs2be_to_euckr_scalar;
 #elif defined(ICV_EUCKR_KERNEL_sse2)
     return cpu_has_sse2() ? ucs2be_to_euckr_sse2 : ucs2be_to_euckr_scalar;
+#elif defined(ICV_EUCKR_KERNEL_avx2)
+    return cpu_has_avx2() ? ucs2be_to_euckr_avx2 : ucs2be_to_euckr_scalar;
 #elif defined(ICV_EUCKR_KERNEL_avx512)
     return cpu_has_avx512() ? ucs2be_to_euckr_avx512 : ucs2be_to_euckr_scalar;
 #else

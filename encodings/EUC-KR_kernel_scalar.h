@@ -43,6 +43,14 @@ inline uint32_t entry_at(const unsigned char *p) {
     return run_index[key];
 }
 
+// The index entries of the four characters at p, in order, one per 16-bit
+// lane: how the vector kernels fill a register with lookups (plain loads
+// joined this way beat gathers).
+inline int64_t four_entries(const unsigned char *p) {
+    return int64_t(uint64_t(entry_at(p)) | uint64_t(entry_at(p + 2)) << 16 |
+                   uint64_t(entry_at(p + 4)) << 32 | uint64_t(entry_at(p + 6)) << 48);
+}
+
 // The length of the code of a nonzero entry.
 inline size_t code_length(uint32_t entry) {
     return 1 + (entry >> 15);

@@ -47,6 +47,10 @@ run_end ucs2be_to_euckr_scalar(const unsigned char *in, const unsigned char *in_
 // Eight-character ASCII blocks in SSE2, the scalar kernel for the rest.
 run_end ucs2be_to_euckr_sse2(const unsigned char *in, const unsigned char *in_end,
                              unsigned char *out, unsigned char *out_end);
+// Sixteen characters at a time: 16 lookups in the index and a byte shuffle
+// per eight characters (AVX2).
+run_end ucs2be_to_euckr_avx2(const unsigned char *in, const unsigned char *in_end,
+                             unsigned char *out, unsigned char *out_end);
 // Thirty-two characters at a time: 32 lookups in the index and a byte
 // compress (AVX-512 F, BW and VBMI2).
 run_end ucs2be_to_euckr_avx512(const unsigned char *in, const unsigned char *in_end,
@@ -59,6 +63,10 @@ run_end ucs2be_to_euckr_avx512(const unsigned char *in, const unsigned char *in_
 inline bool cpu_has_sse2() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("sse2");
+}
+inline bool cpu_has_avx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
 }
 inline bool cpu_has_avx512() {
     __builtin_cpu_init();
@@ -80,8 +88,8 @@ struct kernel_entry {
 extern const kernel_entry run_kernels[];
 extern const size_t run_kernel_count;
 
-// The kernel a module chooses for this CPU: AVX-512, then SSE2, then
-// scalar.
+// The kernel a module chooses for this CPU: AVX-512, then AVX2, then SSE2,
+// then scalar.
 run_kernel preferred_run_kernel();
 
 // The kernel this process uses: preferred_run_kernel's, or the one the module
