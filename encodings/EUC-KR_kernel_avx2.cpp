@@ -51,16 +51,14 @@ __attribute__((target("avx2"))) inline __m128i codes_of(__m128i entries, unsigne
         _mm_load_si128(reinterpret_cast<const __m128i *>(drop_zero_bytes[two_byte].data())));
 }
 
-// The 32 bytes at base as they were before a step wrote into them, to put
-// back those past end.
-__attribute__((target("avx2"))) inline void put_back(unsigned char *base, __m256i before,
+// The 16 bytes at base as they were before a step wrote into them, to put
+// back those at end and after.
+__attribute__((target("avx2"))) inline void put_back(unsigned char *base, __m128i before,
                                                      const unsigned char *end) {
-    const __m256i index =
-        _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
-                         21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
-    const __m256i past = _mm256_cmpgt_epi8(index, _mm256_set1_epi8(char(end - base - 1)));
-    const __m256i now = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(base));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(base), _mm256_blendv_epi8(now, before, past));
+    const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i past = _mm_cmpgt_epi8(index, _mm_set1_epi8(char(end - base - 1)));
+    const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i *>(base));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(base), _mm_blendv_epi8(now, before, past));
 }
 
 // Whether the sixteen characters of keys are all ASCII without NUL.
@@ -79,17 +77,18 @@ __attribute__((target("avx2,popcnt"))) run_end ucs2be_to_euckr_avx2(const unsign
                                                                     unsigned char *out,
                                                                     unsigned char *out_end) {
     const __m256i zero = _mm256_setzero_si256();
-    // The last step that wrote past its codes: where its output began and
-    // what the 32 bytes there held before it.
+    // The last step that wrote past its codes: where its output began, and
+    // what the 16 bytes from 16 bytes on held before it. Its codes fill at
+    // least the first 16 bytes, so what it wrote past them lies there.
     unsigned char *shuffled = nullptr;
-    __m256i before = zero;
+    __m128i before = _mm_setzero_si128();
     unsigned ascii_steps = 0;  // in a row
 
     while (in_end - in >= 32 && out_end - out >= 32) {
         // Loaded little-endian, each 16-bit lane holds the high byte in bits
         // 0-7 and the low byte in bits 8-15: the key of the kernels' index.
         const __m256i keys = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in));
-        if (all_ascii(keys)) {
+        if (ascii_steps != 0 && all_ascii(keys)) {
             const __m256i low = _mm256_srli_epi16(keys, 8);
             _mm_storeu_si128(
                 reinterpret_cast<__m128i *>(out),
@@ -100,7 +99,7 @@ __attribute__((target("avx2,popcnt"))) run_end ucs2be_to_euckr_avx2(const unsign
             // After two ASCII steps in a row, a stretch of ASCII: 32
             // characters a turn while they last. Korean text seldom has two,
             // so the test is seldom taken and does not mispredict.
-            if (++ascii_steps < 2) continue;
+            if (++ascii_steps < 3) continue;
             while (in_end - in >= 64 && out_end - out >= 32) {
                 const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in));
                 const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 32));
@@ -116,7 +115,6 @@ __attribute__((target("avx2,popcnt"))) run_end ucs2be_to_euckr_avx2(const unsign
             }
             continue;
         }
-        ascii_steps = 0;
         __builtin_prefetch(in + 1024);
         const __m256i entries = _mm256_set_epi64x(four_entries(in + 24), four_entries(in + 16),
                                                   four_entries(in + 8), four_entries(in));
@@ -127,6 +125,9 @@ __attribute__((target("avx2,popcnt"))) run_end ucs2be_to_euckr_avx2(const unsign
         // Bit 15 of an entry is set exactly for a two-byte code; signed
         // saturation keeps it as the top bit of a byte.
         const unsigned two_byte = unsigned(_mm_movemask_epi8(_mm_packs_epi16(first, second)));
+        // A step of one-byte codes alone is ASCII: the next step tries the
+        // ASCII path first.
+        ascii_steps = two_byte == 0;
         if (stop == 0 && two_byte == 0xFFFF) {
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), entries);
             in += 32;
@@ -137,7 +138,9 @@ __attribute__((target("avx2,popcnt"))) run_end ucs2be_to_euckr_avx2(const unsign
         // A step that stops is left to the scalar kernel, which converts the
         // characters before the stop exactly.
         if (stop != 0) break;
-        before = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(out));
+        // The snapshot skips the first 16 bytes, which the step before may
+        // have just written: a load across those stores would wait for them.
+        before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(out + 16));
         shuffled = out;
         const size_t first_len = 8 + unsigned(_mm_popcnt_u32(two_byte & 0xFF));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out), codes_of(first, two_byte & 0xFF));
@@ -146,9 +149,9 @@ __attribute__((target("avx2,popcnt"))) run_end ucs2be_to_euckr_avx2(const unsign
         in += 32;
         out += 16 + unsigned(_mm_popcnt_u32(two_byte));
     }
-    // The last step wrote at most eight bytes past its codes, all within the
-    // part of its snapshot that no earlier step had written.
-    if (shuffled != nullptr) put_back(shuffled, before, out);
+    // The last step wrote at most eight bytes past its codes, all within its
+    // snapshot, which no earlier step had written.
+    if (shuffled != nullptr) put_back(shuffled + 16, before, out);
     return ucs2be_to_euckr_scalar(in, in_end, out, out_end);
 }
 
