@@ -82,7 +82,9 @@ __attribute__((target("avx2,popcnt"))) run_end ucs2be_to_euckr_avx2(const unsign
     // least the first 16 bytes, so what it wrote past them lies there.
     unsigned char *shuffled = nullptr;
     __m128i before = _mm_setzero_si128();
-    unsigned ascii_steps = 0;  // in a row
+    // Steps in a row that were ASCII, counting the step of one-byte codes
+    // that began them; only after such a step is the ASCII path tried.
+    unsigned ascii_steps = 0;
 
     while (in_end - in >= 32 && out_end - out >= 32) {
         // Loaded little-endian, each 16-bit lane holds the high byte in bits
@@ -97,8 +99,8 @@ __attribute__((target("avx2,popcnt"))) run_end ucs2be_to_euckr_avx2(const unsign
             out += 16;
             shuffled = nullptr;
             // After two ASCII steps in a row, a stretch of ASCII: 32
-            // characters a turn while they last. Korean text seldom has two,
-            // so the test is seldom taken and does not mispredict.
+            // characters a turn while they last. Korean text seldom has
+            // that many, so the test is seldom taken and does not mispredict.
             if (++ascii_steps < 3) continue;
             while (in_end - in >= 64 && out_end - out >= 32) {
                 const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in));
