@@ -10,10 +10,8 @@ namespace {
 
 using kernel::ASCII_BLOCK;
 using kernel::load64;
+using kernel::NOT_ASCII_BITS;
 
-// Each 16-bit lane of a little-endian 64-bit load of four UCS-2BE characters
-// holds the high byte in bits 0-7 and the low byte in bits 8-15.
-constexpr uint64_t NOT_ASCII_BITS = 0x80FF80FF80FF80FFu;
 constexpr uint64_t BYTE_ONES = 0x0101010101010101u;
 constexpr uint64_t BYTE_TOPS = 0x8080808080808080u;
 

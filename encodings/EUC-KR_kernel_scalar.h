@@ -87,12 +87,14 @@ inline uint64_t load64(const unsigned char *p) {
     return v;
 }
 
-// Whether the sixteen characters at p are all ASCII (NUL included). Each
-// 16-bit lane of a little-endian 64-bit load of four UCS-2BE characters holds
-// the high byte in bits 0-7 and the low byte in bits 8-15.
+// Each 16-bit lane of a little-endian 64-bit load of four UCS-2BE characters
+// holds the high byte in bits 0-7 and the low byte in bits 8-15: a lane with
+// one of these bits set is not ASCII.
+inline constexpr uint64_t NOT_ASCII_BITS = 0x80FF80FF80FF80FFu;
+
+// Whether the sixteen characters at p are all ASCII (NUL included).
 inline bool ascii_block(const unsigned char *p) {
     if constexpr (std::endian::native != std::endian::little) return false;
-    constexpr uint64_t NOT_ASCII_BITS = 0x80FF80FF80FF80FFu;
     return ((load64(p) | load64(p + 8) | load64(p + 16) | load64(p + 24)) & NOT_ASCII_BITS) == 0;
 }
 
