@@ -144,6 +144,8 @@ Outcome Converter::convert(const std::string &name, int fd) {
         reporter_.progress(file_.bytes, false);
     }
     if (outcome == Outcome::Ok && !(flush_reset() && flush_output())) outcome = Outcome::Failed;
+    if (outcome == Outcome::Unreadable) end_unreadable(carry);
+    // Nothing of this input may join the next one.
     if (outcome != Outcome::Ok) icv_host_reset(main_, nullptr, nullptr);
     reporter_.progress(file_.bytes, true);
     reporter_.end_input();
@@ -360,6 +362,25 @@ bool Converter::flush_output() {
         return false;
     }
     return true;
+}
+
+// An input that could not be read to its end: what the descriptor held back
+// of it is written as it stands, as at the end of an input, and the message
+// says so; the bytes of a character it ended inside are dropped.
+void Converter::end_unreadable(size_t carry) {
+    std::string message = std::move(error_);
+    const size_t before = out_left_;
+    const bool flushed = flush_reset();
+    const bool held = out_left_ != before;
+    if (flushed && flush_output()) {
+        if (held) message += "; the text it held back was written as it stands";
+    } else {
+        message += "; the text it held back was dropped (" + error_ + ")";
+    }
+    if (carry > 0)
+        message += "; " + std::to_string(carry) + (carry == 1 ? " byte" : " bytes") +
+                   " of a character it ended inside " + (carry == 1 ? "was" : "were") + " dropped";
+    error_ = std::move(message);
 }
 
 bool Converter::flush_reset() {

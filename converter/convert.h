@@ -52,6 +52,7 @@ class Converter {
     bool make_room();
     bool flush_output();
     bool flush_reset();
+    void end_unreadable(size_t carry);
 
     void account(const char *start, const char *end, size_t result);
     void locate_unmappable(const char *start, const char *end, uint64_t bytes);

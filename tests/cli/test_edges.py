@@ -1,0 +1,63 @@
+#!/usr/bin/env python3
+"""The converter at the edges of its inputs: an input that fails part way,
+positions in EUC-KR input, and codes that another decoder reads otherwise."""
+
+import os
+import socket
+import struct
+import subprocess
+import unittest
+
+from test_icv import ICV, MODULE_DIR, EXACT, LOSSY, ERROR, TempDirTest, clean_env, icv, u
+
+
+def reset_socket(data):
+    """A connected socket that delivers data and then fails with ECONNRESET."""
+    server = socket.socket()
+    server.bind(("127.0.0.1", 0))
+    server.listen(1)
+    client = socket.create_connection(server.getsockname())
+    conn, _ = server.accept()
+    server.close()
+    conn.sendall(data)
+    conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    conn.close()
+    return client
+
+
+class TestFailedInput(TempDirTest):
+    """Nothing of an input that fails to read joins the next one."""
+
+    def run_after_reset(self, args, failed, second):
+        path = self.write("second", second)
+        sock = reset_socket(failed)
+        self.addCleanup(sock.close)
+        cmd = [ICV, "--module-dir", MODULE_DIR] + args + ["-", path]
+        return subprocess.run(cmd, stdin=sock, capture_output=True, env=clean_env())
+
+    def test_held_text_is_written_as_it_stands(self):
+        rows = [
+            # The start of a make-up form, then a text of its own.
+            (["-f", "EUC-KR", "-t", "UCS-2BE"], "A4D4A4A8", "A4C7A4B10A",
+             "3164313831573141000a"),
+            # The start of a restored group, then a text of its own.
+            (["--restore=illegal"], "0049004C002D002D0034", "0031", "494c2d2d3431"),
+        ]
+        for args, failed, second, out in rows:
+            with self.subTest(args=args):
+                r = self.run_after_reset(args, bytes.fromhex(failed), bytes.fromhex(second))
+                self.assertEqual(r.returncode, ERROR)
+                self.assertEqual(r.stdout.hex(), out)
+                self.assertIn("cannot read (standard input): Connection reset by peer; "
+                              "the text it held back was written as it stands",
+                              r.stderr.decode())
+
+    def test_cut_character_is_dropped_and_said(self):
+        r = self.run_after_reset(["-f", "EUC-KR", "-t", "UCS-2BE"], b"a\xb0", b"b")
+        self.assertEqual(r.returncode, ERROR)
+        self.assertEqual(r.stdout.hex(), "00610062")
+        self.assertIn("1 byte of a character it ended inside was dropped", r.stderr.decode())
+
+
+if __name__ == "__main__":
+    unittest.main()
