@@ -97,6 +97,7 @@ Outcome Converter::convert(const std::string &name, int fd) {
     buf_off_ = 0;
     file_ = Counts{};
     file_.one_byte_units = euckr_input_;
+    chars_.restart();
     struct stat st;
     reporter_.begin_input(name,
                           fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0);
@@ -119,8 +120,7 @@ Outcome Converter::convert(const std::string &name, int fd) {
             reporter_.first_bytes(reinterpret_cast<unsigned char *>(in_.get()), size_t(n));
         file_.bytes += uint64_t(n);
         if (euckr_input_)
-            for (ssize_t i = 0; i < n; ++i)
-                file_.high_bytes += (in_[carry + size_t(i)] & 0x80) != 0;
+            chars_.read(reinterpret_cast<const unsigned char *>(in_.get() + carry), size_t(n));
         const size_t len = carry + size_t(n);
         // A UCS-2BE character is two bytes: until the end of the input, an
         // odd last byte waits for the next read rather than failing a call.
@@ -147,6 +147,7 @@ Outcome Converter::convert(const std::string &name, int fd) {
     if (outcome == Outcome::Unreadable) end_unreadable(carry);
     // Nothing of this input may join the next one.
     if (outcome != Outcome::Ok) icv_host_reset(main_, nullptr, nullptr);
+    file_.euckr_characters = chars_.count();
     reporter_.progress(file_.bytes, true);
     reporter_.end_input();
     totals_.add(file_);
@@ -225,9 +226,12 @@ Converter::Step Converter::handle_illegal(char *&in, size_t &left) {
     // Both bytes go in, for the module to see the character whole; it
     // consumes only what is illegal. An ASCII byte after it is converted; a
     // byte that begins a character is left for the next call, which reads
-    // that character whole.
+    // that character whole. A byte that is illegal whatever follows (0x80,
+    // 0xFF) goes in alone, so that the byte after it is reported on its own,
+    // and so does a last byte: what lies beyond it is no part of the input.
+    const auto first = static_cast<unsigned char>(in[0]);
     char *p = in;
-    size_t n = 2;
+    size_t n = euckr_input_ && (first == 0x80 || first == 0xFF) ? 1 : std::min<size_t>(2, left);
     Step step = Step::Done;
     while (icv_host_convert(main_, &p, &n, &out_ptr_, &out_left_) == ICV_HOST_FAILED) {
         if (errno == EINVAL && p != in) break;

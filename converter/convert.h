@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "euckr_chars.h"
 #include "icv_host.h"
 #include "output.h"
 #include "probe.h"
@@ -82,6 +83,7 @@ class Converter {
     uint64_t buf_off_ = 0;           // input offset of in_[0]
     const char *buf_end_ = nullptr;  // end of the input read into in_
     Counts file_;
+    EuckrChars chars_;  // EUC-KR input: its characters so far
     Counts totals_;
 };
 

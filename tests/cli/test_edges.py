@@ -8,7 +8,7 @@ import struct
 import subprocess
 import unittest
 
-from test_icv import ICV, MODULE_DIR, EXACT, LOSSY, ERROR, TempDirTest, clean_env, icv, u
+from test_icv import ICV, MODULE_DIR, EXACT, LOSSY, STOPPED, ERROR, TempDirTest, clean_env, icv, u
 
 
 def reset_socket(data):
@@ -57,6 +57,49 @@ class TestFailedInput(TempDirTest):
         self.assertEqual(r.returncode, ERROR)
         self.assertEqual(r.stdout.hex(), "00610062")
         self.assertIn("1 byte of a character it ended inside was dropped", r.stderr.decode())
+
+
+class TestEuckrPositions(TempDirTest):
+    """Columns and counts of EUC-KR input in characters as a reader sees them."""
+
+    def test_columns_count_lone_bytes_and_makeup_forms_as_one(self):
+        makeup = b"\xa4\xd4\xa4\xa1\xa4\xbf\xa4\xd4"  # one syllable
+        rows = [
+            (b"\x80\x80\x41\x80", [1, 2, 4]),
+            (b"\xb0\x41\xb0\x41\x80", [1, 3, 5]),
+            (makeup + b"\x80" + makeup + b"x\xff", [2, 5]),
+            # A prefix that spells nothing counts each of its characters.
+            (b"\xa4\xd4\xa4\xa1\x80", [3]),
+        ]
+        for data, columns in rows:
+            with self.subTest(data=data.hex()):
+                r = icv("-f", "EUC-KR", "-t", "UCS-2BE", "--check", input=data)
+                found = [int(line.split(":")[2]) for line in r.stdout.decode().splitlines()
+                         if "illegal input" in line]
+                self.assertEqual(found, columns, r.stdout.decode())
+
+    def test_check_counts_a_makeup_form_as_one_character(self):
+        data = b"a\xa4\xd4\xa4\xa1\xa4\xbf\xa4\xd4\xb0\xa1\x80\n"
+        r = icv("-f", "EUC-KR", "-t", "UCS-2BE", "--check", input=data)
+        self.assertIn("(standard input): 5 characters,", r.stdout.decode())
+
+    def test_last_byte_that_begins_no_character_is_illegal(self):
+        data = b"\xa4\xd4\xa4\xa8\xa4\xc7\x80"
+        held = u("\u3164\u3138\u3157")
+        rows = [
+            ([], STOPPED, held),
+            (["--illegal=discard"], LOSSY, held),
+            (["-c"], LOSSY, held),
+            (["--illegal=replace"], LOSSY, held + u("?")),
+            (["--illegal=hex"], LOSSY, held + u("IL--80")),
+        ]
+        for args, status, out in rows:
+            with self.subTest(args=args):
+                r = icv("-f", "EUC-KR", "-t", "UCS-2BE", *args, input=data, timeout=20)
+                self.assertEqual(r.returncode, status)
+                self.assertEqual(r.stdout, out)
+                self.assertIn("1:4: illegal input at byte 6: 80, which does not begin a "
+                              "character", r.stderr.decode())
 
 
 if __name__ == "__main__":
