@@ -282,6 +282,17 @@ void Reporter::truncated(const char *p, size_t left) {
 }
 
 std::string Reporter::legacy_reason(uint32_t unit, const std::string &code) {
+    if (is_user_defined_area(unit)) {
+        std::string why = character(unit) +
+                          " is a private-use character whose code lies in a user-defined row, "
+                          "which the C library's and Python's EUC-KR decoders refuse";
+        const uint32_t index = unit - ksx1001::USER_DEFINED_UCS4_MIN;
+        constexpr uint32_t FIRST_SYLLABLE_CODE = 0xFA - 0xA1;  // 0xC9FA
+        if (index >= FIRST_SYLLABLE_CODE && index < FIRST_SYLLABLE_CODE + USER_ROW_SYLLABLES.size())
+            why += "; the EUC-KR decoder of this converter reads " + code + " back as " +
+                   character(USER_ROW_SYLLABLES[index - FIRST_SYLLABLE_CODE]);
+        return why;
+    }
     if (is_user_row_syllable(unit))
         return code +
                " lies in the user-defined row 0xC9, which the C library's and Python's "

@@ -102,5 +102,38 @@ class TestEuckrPositions(TempDirTest):
                               "character", r.stderr.decode())
 
 
+class TestUserDefinedArea(unittest.TestCase):
+    """U+F700-U+F7BB take the codes of the user-defined rows, which other
+    decoders refuse and of which our own decoder reads five as syllables."""
+
+    def test_counted_warned_and_treated_by_standard_codes(self):
+        rows = [
+            ("\uf700", "c9a1", None),
+            ("\uf7bb", "fefe", None),
+            ("\uf759", "c9fa", "reads C9 FA back as U+B894"),
+            ("\uf75d", "c9fe", "reads C9 FE back as U+CB2C"),
+        ]
+        for char, code, misread in rows:
+            with self.subTest(char=hex(ord(char))):
+                r = icv(input=u("A" + char))
+                self.assertEqual(r.returncode, EXACT)
+                self.assertEqual(r.stdout.hex(), "41" + code)
+                err = r.stderr.decode()
+                self.assertIn("1 character was given codes that other EUC-KR decoders do not "
+                              "read back as written", err)
+                self.assertIn("user-defined row", err)
+                if misread:
+                    self.assertIn(misread, err)
+                r = icv("--standard-codes", input=u("A" + char))
+                self.assertEqual(r.returncode, LOSSY)
+                self.assertEqual(r.stdout, b"A?")
+                r = icv("--check", input=u(char))
+                self.assertIn("1 legacy", r.stdout.decode())
+
+    def test_neighbours_are_not_legacy(self):
+        r = icv("--check", input=u("\uf6ff\uf7bc"))
+        self.assertNotIn("legacy", r.stdout.decode())
+
+
 if __name__ == "__main__":
     unittest.main()
