@@ -3,12 +3,14 @@
 positions in EUC-KR input, and codes that another decoder reads otherwise."""
 
 import os
+import shutil
 import socket
 import struct
 import subprocess
 import unittest
 
-from test_icv import ICV, MODULE_DIR, EXACT, LOSSY, STOPPED, ERROR, TempDirTest, clean_env, icv, u
+from test_icv import (BUILT_TRANSLIT, ERROR, EXACT, ICV, LOSSY, MODULE_DIR, STOPPED, TempDirTest,
+                      at_translit_path, clean_env, icv, needs_overlay, run_with_library, u)
 
 
 def reset_socket(data):
@@ -133,6 +135,102 @@ class TestUserDefinedArea(unittest.TestCase):
     def test_neighbours_are_not_legacy(self):
         r = icv("--check", input=u("\uf6ff\uf7bc"))
         self.assertNotIn("legacy", r.stdout.decode())
+
+
+def write_file(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+# Crafted copies of a shared object, built from the real file: the program
+# headers changed so that the dynamic loader would map segments over each
+# other or around the address space.
+def program_headers(elf):
+    phoff, = struct.unpack_from("<Q", elf, 0x20)
+    phentsize, phnum = struct.unpack_from("<HH", elf, 0x36)
+    return [(phoff + i * phentsize,) + struct.unpack_from("<IIQQQQQQ", elf, phoff + i * phentsize)
+            for i in range(phnum)]
+
+
+def crafted_copies(elf):
+    PT_LOAD, PT_DYNAMIC = 1, 2
+    loads = [h for h in program_headers(elf) if h[1] == PT_LOAD]
+    dynamic = [h for h in program_headers(elf) if h[1] == PT_DYNAMIC][0]
+    over = bytearray(elf)
+    # The second loadable segment placed over the first (vaddr, paddr).
+    first_vaddr = loads[0][4]
+    vaddr = first_vaddr + (loads[1][3] - loads[0][3]) % 4096
+    struct.pack_into("<QQ", over, loads[1][0] + 16, vaddr, vaddr)
+    wrap = bytearray(elf)
+    struct.pack_into("<Q", wrap, loads[-1][0] + 40, 2**64 - 4096)  # p_memsz
+    outside = bytearray(elf)
+    last = loads[-1]
+    struct.pack_into("<Q", outside, dynamic[0] + 16, last[4] + last[7] + 0x10000)
+    return {"overlapping segments": bytes(over), "wrapping memory size": bytes(wrap),
+            "dynamic section outside": bytes(outside)}
+
+
+class TestCraftedFiles(TempDirTest):
+    """A FIFO or a file with crafted program headers at a module's path or at
+    the transliteration library's: an error or a missing library, never a
+    hang or a crash; a symbolic link to the real file still works."""
+
+    def module_dir_with(self, make):
+        d = self.path("mod")
+        os.mkdir(d)
+        make(os.path.join(d, "UCS-2BE%EUC-KR.so"))
+        return d
+
+    def test_module_files(self):
+        with open(os.path.join(MODULE_DIR, "UCS-2BE%EUC-KR.so"), "rb") as f:
+            real = f.read()
+        cases = {"FIFO": os.mkfifo}
+        for what, data in crafted_copies(real).items():
+            cases[what] = lambda p, data=data: write_file(p, data)
+        for what, make in cases.items():
+            with self.subTest(what=what):
+                d = self.module_dir_with(make)
+                r = icv("--module-dir", d, input=u("A"), module_dir=False, timeout=20)
+                shutil.rmtree(d)
+                self.assertEqual(r.returncode, ERROR, r.stderr)
+                self.assertRegex(r.stderr.decode(), "^icv: (cannot load )?" +
+                                 os.path.join(d, "UCS-2BE%EUC-KR.so") + ": ")
+        d = self.module_dir_with(
+            lambda p: os.symlink(os.path.join(MODULE_DIR, "UCS-2BE%EUC-KR.so"), p))
+        r = icv("--module-dir", d, input=u("A"), module_dir=False, timeout=20)
+        self.assertEqual((r.returncode, r.stdout), (EXACT, b"A"), r.stderr)
+
+    @needs_overlay
+    def test_library_files(self):
+        with open(BUILT_TRANSLIT, "rb") as f:
+            real = f.read()
+        for what, data in crafted_copies(real).items():
+            with self.subTest(what=what):
+                crafted = self.write("crafted.so", data)
+                r = run_with_library(crafted, ["--unmappable=translit"], input=u("Aé"),
+                                     timeout=20)
+                self.assertEqual((r.returncode, r.stdout), (LOSSY, b"A?"), r.stderr)
+                r = run_with_library(crafted, ["--help"], timeout=20)
+                self.assertEqual(r.returncode, EXACT, r.stderr)
+
+    @needs_overlay
+    def test_fifo_at_the_library_path(self):
+        for args, status, out in [(["--unmappable=translit"], LOSSY, b"A?"), (["--help"], EXACT, None)]:
+            with self.subTest(args=args):
+                cmd, work = at_translit_path([ICV, "--module-dir", MODULE_DIR] + args,
+                                             BUILT_TRANSLIT)
+                try:
+                    placed = next(os.path.join(root, name) for root, _, names in
+                                  os.walk(os.path.join(work, "upper")) for name in names)
+                    os.remove(placed)
+                    os.mkfifo(placed)
+                    r = subprocess.run(cmd, input=u("Aé"), capture_output=True,
+                                       env=clean_env(), timeout=20)
+                finally:
+                    shutil.rmtree(work, True)
+                self.assertEqual(r.returncode, status, r.stderr)
+                if out is not None:
+                    self.assertEqual(r.stdout, out)
 
 
 if __name__ == "__main__":
