@@ -97,6 +97,7 @@ Outcome Converter::convert(const std::string &name, int fd) {
     buf_off_ = 0;
     file_ = Counts{};
     file_.one_byte_units = euckr_input_;
+    chars_.restart();
     struct stat st;
     reporter_.begin_input(name,
                           fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0);
@@ -119,8 +120,7 @@ Outcome Converter::convert(const std::string &name, int fd) {
             reporter_.first_bytes(reinterpret_cast<unsigned char *>(in_.get()), size_t(n));
         file_.bytes += uint64_t(n);
         if (euckr_input_)
-            for (ssize_t i = 0; i < n; ++i)
-                file_.high_bytes += (in_[carry + size_t(i)] & 0x80) != 0;
+            chars_.read(reinterpret_cast<const unsigned char *>(in_.get() + carry), size_t(n));
         const size_t len = carry + size_t(n);
         // A UCS-2BE character is two bytes: until the end of the input, an
         // odd last byte waits for the next read rather than failing a call.
@@ -144,7 +144,10 @@ Outcome Converter::convert(const std::string &name, int fd) {
         reporter_.progress(file_.bytes, false);
     }
     if (outcome == Outcome::Ok && !(flush_reset() && flush_output())) outcome = Outcome::Failed;
+    if (outcome == Outcome::Unreadable) end_unreadable(carry);
+    // Nothing of this input may join the next one.
     if (outcome != Outcome::Ok) icv_host_reset(main_, nullptr, nullptr);
+    file_.euckr_characters = chars_.count();
     reporter_.progress(file_.bytes, true);
     reporter_.end_input();
     totals_.add(file_);
@@ -223,9 +226,12 @@ Converter::Step Converter::handle_illegal(char *&in, size_t &left) {
     // Both bytes go in, for the module to see the character whole; it
     // consumes only what is illegal. An ASCII byte after it is converted; a
     // byte that begins a character is left for the next call, which reads
-    // that character whole.
+    // that character whole. A byte that is illegal whatever follows (0x80,
+    // 0xFF) goes in alone, so that the byte after it is reported on its own,
+    // and so does a last byte: what lies beyond it is no part of the input.
+    const auto first = static_cast<unsigned char>(in[0]);
     char *p = in;
-    size_t n = 2;
+    size_t n = euckr_input_ && (first == 0x80 || first == 0xFF) ? 1 : std::min<size_t>(2, left);
     Step step = Step::Done;
     while (icv_host_convert(main_, &p, &n, &out_ptr_, &out_left_) == ICV_HOST_FAILED) {
         if (errno == EINVAL && p != in) break;
@@ -360,6 +366,25 @@ bool Converter::flush_output() {
         return false;
     }
     return true;
+}
+
+// An input that could not be read to its end: what the descriptor held back
+// of it is written as it stands, as at the end of an input, and the message
+// says so; the bytes of a character it ended inside are dropped.
+void Converter::end_unreadable(size_t carry) {
+    std::string message = std::move(error_);
+    const size_t before = out_left_;
+    const bool flushed = flush_reset();
+    const bool held = out_left_ != before;
+    if (flushed && flush_output()) {
+        if (held) message += "; the text it held back was written as it stands";
+    } else {
+        message += "; the text it held back was dropped (" + error_ + ")";
+    }
+    if (carry > 0)
+        message += "; " + std::to_string(carry) + (carry == 1 ? " byte" : " bytes") +
+                   " of a character it ended inside " + (carry == 1 ? "was" : "were") + " dropped";
+    error_ = std::move(message);
 }
 
 bool Converter::flush_reset() {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "euckr_chars.h"
 #include "icv_host.h"
 #include "output.h"
 #include "probe.h"
@@ -52,6 +53,7 @@ class Converter {
     bool make_room();
     bool flush_output();
     bool flush_reset();
+    void end_unreadable(size_t carry);
 
     void account(const char *start, const char *end, size_t result);
     void locate_unmappable(const char *start, const char *end, uint64_t bytes);
@@ -81,6 +83,7 @@ class Converter {
     uint64_t buf_off_ = 0;           // input offset of in_[0]
     const char *buf_end_ = nullptr;  // end of the input read into in_
     Counts file_;
+    EuckrChars chars_;  // EUC-KR input: its characters so far
     Counts totals_;
 };
 

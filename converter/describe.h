@@ -35,10 +35,11 @@ inline uint32_t be16(const char *p) {
 // The length of the illegal EUC-KR input at p, as the decoding module reads
 // it: a byte of 0x80 and up before an ASCII byte is illegal alone (the ASCII
 // byte is a character of its own), and so are 0x80 and 0xFF, which begin no
-// character; any other illegal pair both bytes.
+// character (also as the last byte of the input, where p[1] is not read); any
+// other illegal pair both bytes.
 inline size_t euckr_illegal_length(const char *p) {
     const auto first = static_cast<unsigned char>(p[0]);
-    return static_cast<unsigned char>(p[1]) < 0x80 || first == 0x80 || first == 0xFF ? 1 : 2;
+    return first == 0x80 || first == 0xFF || static_cast<unsigned char>(p[1]) < 0x80 ? 1 : 2;
 }
 
 constexpr bool is_high_surrogate(uint32_t u) {

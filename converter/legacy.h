@@ -6,12 +6,18 @@
 //   syllable back.
 // - Five syllables the table gives codes in the user-defined row 0xC9
 //   (0xC9FA to 0xC9FE), which other decoders refuse.
+// - The private-use characters U+F700 to U+F7BB, which take the codes of the
+//   user-defined rows 0xC9 and 0xFE by position: other decoders refuse those
+//   codes, and the module's own decoder reads 0xC9FA to 0xC9FE (the codes of
+//   U+F759 to U+F75D) back as the five syllables above.
 #ifndef ICV_CONVERTER_LEGACY_H
 #define ICV_CONVERTER_LEGACY_H
 
 #include <array>
 #include <cstdint>
 #include <cstring>
+
+#include "encodings/KS_X_1001.h"
 
 namespace icv {
 
@@ -29,8 +35,12 @@ constexpr bool is_user_row_syllable(uint32_t u) {
     return false;
 }
 
+constexpr bool is_user_defined_area(uint32_t u) {
+    return u >= ksx1001::USER_DEFINED_UCS4_MIN && u <= ksx1001::USER_DEFINED_UCS4_MAX;
+}
+
 constexpr bool is_legacy_code_point(uint32_t u) {
-    return is_unicode11_hangul(u) || is_user_row_syllable(u);
+    return is_unicode11_hangul(u) || is_user_row_syllable(u) || is_user_defined_area(u);
 }
 
 // The first legacy character among the UCS-2BE units in [p, end), or end
@@ -48,7 +58,9 @@ inline const char *find_legacy(const char *p, const char *end) {
                             UNICODE11_HANGUL_LAST - UNICODE11_HANGUL_FIRST) |
                    unsigned(u == USER_ROW_SYLLABLES[0]) | unsigned(u == USER_ROW_SYLLABLES[1]) |
                    unsigned(u == USER_ROW_SYLLABLES[2]) | unsigned(u == USER_ROW_SYLLABLES[3]) |
-                   unsigned(u == USER_ROW_SYLLABLES[4]);
+                   unsigned(u == USER_ROW_SYLLABLES[4]) |
+                   unsigned(uint16_t(u - ksx1001::USER_DEFINED_UCS4_MIN) <=
+                            ksx1001::USER_DEFINED_UCS4_MAX - ksx1001::USER_DEFINED_UCS4_MIN);
         }
         if (any != 0) break;
         p += 2 * BLOCK;

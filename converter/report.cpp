@@ -44,7 +44,7 @@ void Reporter::begin_input(const std::string &name, uint64_t size) {
     base_ = nullptr;
     base_off_ = cursor_ = line_start_ = 0;
     line_ = 1;
-    line_low_ = line_high_ = 0;
+    line_chars_.restart();
     pair_low_ = UINT64_MAX;
     messages_ = 0;
     legacy_count_ = 0;
@@ -127,13 +127,13 @@ void Reporter::advance_to(uint64_t offset) {
         if (euckr_input_ || ((o & 1) && q[-1] == 0)) {
             ++line_;
             line_start_ = o + 1;
-            line_low_ = line_high_ = 0;
+            line_chars_.restart();
             counted = q + 1;
         }
         p = q + 1;
     }
     if (euckr_input_)
-        for (const char *b = counted; b < end; ++b) ++(*b & 0x80 ? line_high_ : line_low_);
+        line_chars_.read(reinterpret_cast<const unsigned char *>(counted), size_t(end - counted));
     cursor_ = offset;
 }
 
@@ -143,11 +143,10 @@ std::string Reporter::where(uint64_t offset) {
 }
 
 // The column of the character at offset (up to which lines are counted),
-// counted in characters from 1. In EUC-KR the line's bytes below 0x80 are one
-// character each and the others two to a character.
+// counted in characters from 1: in EUC-KR as a reader sees them.
 uint64_t Reporter::column(uint64_t offset) const {
     if (!euckr_input_) return (offset - line_start_) / 2 + 1;
-    return line_low_ + line_high_ / 2 + 1;
+    return line_chars_.count() + 1;
 }
 
 // " at byte 12 (character 6): ", the place of p as it follows the kind of
@@ -283,6 +282,17 @@ void Reporter::truncated(const char *p, size_t left) {
 }
 
 std::string Reporter::legacy_reason(uint32_t unit, const std::string &code) {
+    if (is_user_defined_area(unit)) {
+        std::string why = character(unit) +
+                          " is a private-use character whose code lies in a user-defined row, "
+                          "which the C library's and Python's EUC-KR decoders refuse";
+        const uint32_t index = unit - ksx1001::USER_DEFINED_UCS4_MIN;
+        constexpr uint32_t FIRST_SYLLABLE_CODE = 0xFA - 0xA1;  // 0xC9FA
+        if (index >= FIRST_SYLLABLE_CODE && index < FIRST_SYLLABLE_CODE + USER_ROW_SYLLABLES.size())
+            why += "; the EUC-KR decoder of this converter reads " + code + " back as " +
+                   character(USER_ROW_SYLLABLES[index - FIRST_SYLLABLE_CODE]);
+        return why;
+    }
     if (is_user_row_syllable(unit))
         return code +
                " lies in the user-defined row 0xC9, which the C library's and Python's "

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "euckr_chars.h"
 #include "probe.h"
 #include "progress.h"
 #include "settings.h"
@@ -84,8 +85,7 @@ class Reporter {
     uint64_t cursor_ = 0;  // lines are counted up to here
     uint64_t line_ = 1;
     uint64_t line_start_ = 0;         // offset of the current line's first character
-    uint64_t line_low_ = 0;           // EUC-KR: bytes below 0x80 of the line so far
-    uint64_t line_high_ = 0;          // EUC-KR: the line's other bytes so far
+    EuckrChars line_chars_;           // EUC-KR: the line's characters so far
     uint64_t pair_low_ = UINT64_MAX;  // offset of a low surrogate already reported with its pair
     unsigned messages_ = 0;           // per-character messages shown for this input
     uint64_t legacy_count_ = 0;       // legacy characters in this input

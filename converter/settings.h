@@ -29,20 +29,20 @@ struct Counts {
     uint64_t unmappable_bytes = 0;  // their input bytes (the module's result count)
     uint64_t illegal = 0;           // illegal sequences (a surrogate pair is one)
     uint64_t legacy = 0;            // characters whose code other decoders do not read back
-    // EUC-KR input: bytes of 0x80 and above, two of which make a character.
+    // EUC-KR input: its characters as a reader sees them (euckr_chars.h).
     // UCS-2BE input has none counted, and two bytes to every character.
     bool one_byte_units = false;
-    uint64_t high_bytes = 0;
+    uint64_t euckr_characters = 0;
     void add(const Counts &o) {
         bytes += o.bytes;
         one_byte_units = o.one_byte_units;
-        high_bytes += o.high_bytes;
+        euckr_characters += o.euckr_characters;
         unmappable += o.unmappable;
         unmappable_bytes += o.unmappable_bytes;
         illegal += o.illegal;
         legacy += o.legacy;
     }
-    uint64_t characters() const { return one_byte_units ? bytes - high_bytes / 2 : bytes / 2; }
+    uint64_t characters() const { return one_byte_units ? euckr_characters : bytes / 2; }
 };
 
 // How one input ended: converted to its end, stopped at illegal input, not

@@ -72,13 +72,19 @@ inline int32_t euckr_decoding_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint
 //     one before a character would otherwise take that character's first
 //     byte with it and put the rest of the text out of step. A first byte
 //     0x81-0xA0 still takes its second byte, the two bytes of a character of
-//     the extended Windows form, so text in that form stays in step.
+//     the extended Windows form, so text in that form stays in step. A
+//     last 0x80 or 0xFF is illegal too, not a character the input ends in.
 inline int32_t read_euckr_decoding_char(iconv_state *st, const char *inbuf, size_t inbytesleft,
                                         uint32_t *inc) {
     const int32_t len = read_euckr_char(st, inbuf, inbytesleft, inc);
+    const auto first = static_cast<unsigned char>(inbuf[0]);
+    // A last 0x80 or 0xFF begins no character that more input could finish.
+    if (len == 0 && (first == 0x80 || first == 0xFF)) {
+        st->error = EILSEQ;
+        return 1;
+    }
     if (len != 2) return len;
     // Either byte rule makes the read an illegal one.
-    const auto first = static_cast<unsigned char>(inbuf[0]);
     const auto second = static_cast<unsigned char>(inbuf[1]);
     return second < 0x80 || first == 0x80 || first == 0xFF ? 1 : len;
 }

@@ -1,6 +1,7 @@
 // Fuzz target of the decoding module (EUC-KR to UCS-2BE). The input is a
 // header (four bytes of flags, four of a split seed) and EUC-KR bytes. Both
-// builds (specialised loop and generic) convert the bytes in one call; then
+// builds (specialised loop and generic) convert the bytes in one call, the
+// generic one the first GENERIC_WINDOW of them; then
 // the specialised build converts them in pieces, split and given output room
 // by the seed, as a streaming caller would (supplying the rest after EINVAL,
 // emptying its buffer after E2BIG). Every call keeps the call protocol; the
@@ -22,6 +23,15 @@ using namespace icv_fuzz;
 // The policy and restore bits, and one bit the module stores but ignores.
 constexpr uint32_t FLAG_MASK = STRFLAG_SUBSTITUTE | BEHAV_ILLEGAL_DISCARD | BEHAV_ILLEGAL_HEX |
                                BEHAV_ILLEGAL_RESTORE | BEHAV_NON_ID_RESTORE | 0x10000;
+
+// The generic build finds a make-up form by scanning its composition table,
+// 11,172 entries (357 KB) for every character it reads: over a whole input of
+// a few kilobytes that took tens of milliseconds. It is compared with the
+// specialised build on the first GENERIC_WINDOW bytes, room for four make-up
+// forms and what may cut them, which the fuzzer shapes as freely as the rest.
+// The specialised build, whose kernels work in blocks of up to 64 bytes,
+// converts the whole input, in one call and in pieces.
+constexpr size_t GENERIC_WINDOW = 32;
 
 struct outcome {
     std::vector<char> out;
@@ -48,7 +58,8 @@ call_result one_call(const module &m, iconv_state *st, char *in, size_t n, char 
         if (e == EINVAL)
             FUZZ_CHECK(il >= 1 && at[0] >= 0x80);
         else if (e == EILSEQ)
-            FUZZ_CHECK(il >= 2 && at[0] >= 0x80);
+            // A last byte is illegal only when it begins no character.
+            FUZZ_CHECK(at[0] >= 0x80 && (il >= 2 || at[0] == 0x80 || at[0] == 0xFF));
         else
             FUZZ_CHECK(e == E2BIG && il != 0);
     }
@@ -121,8 +132,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const size_t n = h.n;
 
     const outcome fast = whole(fast_decoder(), flags, text, n);
-    const outcome generic = whole(generic_decoder(), flags, text, n);
-    FUZZ_CHECK(same(fast, generic));
+    const size_t g = n < GENERIC_WINDOW ? n : GENERIC_WINDOW;
+    const outcome generic = whole(generic_decoder(), flags, text, g);
+    FUZZ_CHECK(same(g == n ? fast : whole(fast_decoder(), flags, text, g), generic));
     if (!(flags & BEHAV_RESTORE_ANY)) {
         FUZZ_CHECK(fast.out.size() % 2 == 0);
         FUZZ_CHECK(same(pieces(fast_decoder(), flags, text, n, seed), fast));

@@ -52,6 +52,23 @@ bool within(uint64_t offset, uint64_t length, uint64_t file_size) {
     return offset <= file_size && length <= file_size - offset;
 }
 
+// The highest address a segment may reach: far below the top of the address
+// space, so that no rounding of an end to a page wraps around.
+constexpr uint64_t MAX_ADDRESS = uint64_t(1) << 47;
+
+// True when the segment's place in memory neither wraps nor reaches beyond
+// what any process could map.
+bool memory_fits(const ElfW(Phdr) & p) {
+    return p.p_vaddr <= MAX_ADDRESS && p.p_memsz <= MAX_ADDRESS - p.p_vaddr;
+}
+
+uint64_t page_down(uint64_t a, uint64_t page) {
+    return a & ~(page - 1);
+}
+uint64_t page_up(uint64_t a, uint64_t page) {
+    return page_down(a + page - 1, page);
+}
+
 // Marks the object this code is part of for dladdr.
 void own_address() {}
 
@@ -91,26 +108,49 @@ elf_check_result check_headers(int fd, uint64_t file_size) {
         if (errno != 0) return failed_call(errno, "cannot read the program headers");
         return {elf_verdict::truncated, 0, "program headers lie beyond the end of the file"};
     }
-    bool loadable = false, dynamic = false;
+    const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
+    const ElfW(Phdr) *last_load = nullptr;
+    const ElfW(Phdr) *dynamic = nullptr;
     for (size_t i = 0; i < eh.e_phnum; ++i) {
         const ElfW(Phdr) &p = ph[i];
-        if (p.p_type == PT_LOAD) {
-            loadable = true;
-            if (p.p_filesz > p.p_memsz)
-                return {elf_verdict::unusable, 0, "malformed loadable segment"};
-        }
-        dynamic = dynamic || p.p_type == PT_DYNAMIC;
         if (p.p_type != PT_NULL && !within(p.p_offset, p.p_filesz, file_size))
             return {elf_verdict::truncated, 0, "a segment lies beyond the end of the file"};
+        if (p.p_type == PT_DYNAMIC) dynamic = &p;
+        if (p.p_type != PT_LOAD) continue;
+        if (p.p_filesz > p.p_memsz || !memory_fits(p))
+            return {elf_verdict::unusable, 0, "malformed loadable segment"};
+        // The loader maps each segment at a fixed place within one
+        // reservation, in order; a segment over an earlier one would replace
+        // pages the loader is still writing.
+        if (last_load != nullptr &&
+            page_down(p.p_vaddr, page) < page_up(last_load->p_vaddr + last_load->p_memsz, page))
+            return {elf_verdict::unusable, 0, "loadable segments out of order or overlapping"};
+        last_load = &p;
     }
-    if (!loadable || !dynamic) return {elf_verdict::unusable, 0, "no loadable or dynamic segment"};
+    if (last_load == nullptr || dynamic == nullptr)
+        return {elf_verdict::unusable, 0, "no loadable or dynamic segment"};
+    // The loader reads the dynamic section from memory, where only the part of
+    // a loadable segment that comes from the file holds it.
+    bool dynamic_mapped = false;
+    for (size_t i = 0; i < eh.e_phnum && !dynamic_mapped; ++i) {
+        const ElfW(Phdr) &p = ph[i];
+        dynamic_mapped = p.p_type == PT_LOAD && dynamic->p_vaddr >= p.p_vaddr &&
+                         dynamic->p_filesz <= p.p_filesz &&
+                         dynamic->p_vaddr - p.p_vaddr <= p.p_filesz - dynamic->p_filesz &&
+                         dynamic->p_offset - p.p_offset == dynamic->p_vaddr - p.p_vaddr;
+    }
+    if (!dynamic_mapped || dynamic->p_filesz == 0)
+        return {elf_verdict::unusable, 0, "dynamic section outside the loadable segments"};
     return {elf_verdict::complete, 0, ""};
 }
 
 }  // namespace
 
 elf_check_result icv::check_elf_object(const char *path) {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a FIFO waits for a writer, and opening a
+    // device may wait for it or change its state; such files are refused
+    // after fstat without ever being read.
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return failed_call(errno, "cannot open the file");
     struct stat st;
     elf_check_result result;

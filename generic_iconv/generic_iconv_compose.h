@@ -12,14 +12,35 @@
 
 namespace icv {
 
+// The scan below compares a run with every entry of the table, thousands for
+// one character. A coverage build (the fuzz targets) would report each of
+// those compares to the fuzzer, which then spends nearly all its time there;
+// the scan is left out of that tracing. Its result is traced where the
+// caller branches on it, and a binding's rule-based match stays traced.
+#if defined(__clang__)
+#define ICV_UNTRACED_SCAN __attribute__((no_sanitize("coverage")))
+#else
+#define ICV_UNTRACED_SCAN
+#endif
+
+// True when buf[0, len) begins the entry's sequence. Most entries differ in
+// their first inc, which the scan compares before it calls this.
+ICV_UNTRACED_SCAN inline bool begins(const uint32_t *buf, size_t len, const comp_item &e) {
+    if (len > e.seq_len || e.seq[0] != buf[0]) return false;
+    for (size_t k = 1; k < len; ++k)
+        if (e.seq[k] != buf[k]) return false;
+    return true;
+}
+
 // 1: buf is a whole sequence (key stored); 0: a proper beginning of the
 // deciding entry; -1: no entry begins with buf.
-inline int32_t compose_match(const uint32_t *buf, size_t buf_len, const comp_item *table,
-                             size_t comp_len, uint32_t *inc) {
+ICV_UNTRACED_SCAN inline int32_t compose_match(const uint32_t *buf, size_t buf_len,
+                                               const comp_item *table, size_t comp_len,
+                                               uint32_t *inc) {
     ICV_ASSERT(buf_len && comp_len && inc);
     for (size_t i = 0; i < comp_len; ++i) {
         const comp_item &e = table[i];
-        if (buf_len > e.seq_len || memcmp(e.seq, buf, buf_len * sizeof(uint32_t)) != 0) continue;
+        if (e.seq[0] != buf[0] || !begins(buf, buf_len, e)) continue;
         if (e.seq_len == buf_len) {
             *inc = e.key;
             return 1;

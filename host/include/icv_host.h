@@ -131,8 +131,9 @@ ICV_HOST_API size_t icv_host_convert(icv_host_conv *cd, char **inbuf, size_t *in
                                      char **outbuf, size_t *outbytesleft);
 
 /* Reset. With outbuf non-NULL (and *outbuf non-NULL) whatever the descriptor
- * holds back is written first (a flushing reset); with outbuf NULL the
- * descriptor only returns to its initial state. 0 or ICV_HOST_FAILED (E2BIG). */
+ * holds back is written first (a flushing reset); with outbuf NULL (or *outbuf
+ * NULL) what it holds back is dropped and the next text starts afresh, as if
+ * the descriptor had just been opened. 0 or ICV_HOST_FAILED (E2BIG). */
 ICV_HOST_API size_t icv_host_reset(icv_host_conv *cd, char **outbuf, size_t *outbytesleft);
 
 /* Control request ICV_HOST_CTL_*. 0, or -1 with errno (ENOTSUP for an

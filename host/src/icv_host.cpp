@@ -445,7 +445,20 @@ size_t icv_host_convert(icv_host_conv *cd, char **inbuf, size_t *inbytesleft, ch
 }
 
 size_t icv_host_reset(icv_host_conv *cd, char **outbuf, size_t *outbytesleft) {
-    return cd->iconv(cd->state, nullptr, nullptr, outbuf, outbytesleft);
+    if (outbuf != nullptr && *outbuf != nullptr)
+        return cd->iconv(cd->state, nullptr, nullptr, outbuf, outbytesleft);
+    // The module's own reset without a buffer keeps what it holds back, so
+    // that it would join the next text. Starting afresh means writing it into
+    // a scratch buffer and dropping it; the module writes all of it or, with
+    // E2BIG, nothing, and what it holds is a few characters at most.
+    const int saved = errno;
+    char scratch[256];
+    char *p = scratch;
+    size_t left = sizeof scratch;
+    cd->iconv(cd->state, nullptr, nullptr, &p, &left);
+    cd->iconv(cd->state, nullptr, nullptr, nullptr, nullptr);
+    errno = saved;
+    return 0;
 }
 
 int icv_host_ctl(icv_host_conv *cd, int request, int *arg) {

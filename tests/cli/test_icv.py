@@ -276,10 +276,10 @@ class TestDiagnostics(TempDirTest):
                                  + policy)
                 if status == STOPPED:
                     continue
-                self.assertIn(f"icv: {path}:3:5: illegal input at byte 18: A2 E8, a code "
+                self.assertIn(f"icv: {path}:3:2: illegal input at byte 18: A2 E8, a code "
                               "without a character in KS X 1001", lines[1])
                 self.assertTrue(lines[2].startswith(
-                    f"icv: {path}:3:7: input ends inside a character at byte 21: 1 byte left "
+                    f"icv: {path}:3:4: input ends inside a character at byte 21: 1 byte left "
                     "over (B0)"), lines[2])
 
     def test_surrogate_pairs_warn_once(self):

@@ -90,8 +90,15 @@ TEST_P(Decoding, Rows) {
         // writes it) and only the cut byte is left, as after any split.
         {"'a' A4 D4 A4", kNone, kAmple, "'a' 31 64", kFailed, EINVAL, 1},
         {"A4 D4 A4 A1 A4", kNone, kAmple, "31 64 31 31", kFailed, EINVAL, 1},
-        {"'a' 80", kDiscard, kAmple, "'a'", kFailed, EINVAL, 1},
-        {"FF", kHex, kAmple, "", kFailed, EINVAL, 1},
+        // 0x80 and 0xFF at the very end begin no character either: illegal,
+        // not cut, also after a held make-up prefix.
+        {"'a' 80", kNone, kAmple, "'a'", kFailed, EILSEQ, 1},
+        {"'a' 80", kDiscard, kAmple, "'a'", 0, 0, 0},
+        {"FF", kHex, kAmple, "'IL--FF'", 0, 0, 0},
+        {"80 80 41 80", kSubstitute, kAmple, "'??A?'", 0, 0, 0},
+        {"A4 D4 A4 A8 A4 C7 80", kNone, kAmple, "31 64 31 38 31 57", kFailed, EILSEQ, 1},
+        {"A4 D4 A4 A8 A4 C7 80", kDiscard, kAmple, "31 64 31 38 31 57", 0, 0, 0},
+        {"A4 D4 A4 A8 A4 C7 80", kSubstitute, kAmple, "31 64 31 38 31 57 00 3F", 0, 0, 0},
         // Output room: E2BIG at a character boundary.
         {"'a' B0 A1", kNone, 3, "'a'", kFailed, E2BIG, 2},
         {"B0 A1", kNone, 1, "", kFailed, E2BIG, 2},

@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -325,6 +326,26 @@ TEST_P(EngineTranslit, LibraryIsSettledOncePerProcess) {
             EXPECT_EQ(later.lib, first.lib);
             EXPECT_EQ(later.fn, first.fn);
             EXPECT_EQ(later.out, "65");
+        });
+        std::remove(path.c_str());
+    }
+    {
+        SCOPED_TRACE("a symbolic link to the library");
+        std::remove(path.c_str());
+        ASSERT_EQ(symlink((std::string(ENGINE_TRANSLIT_DIR) + "/one.so").c_str(), path.c_str()), 0);
+        in_child([&] { EXPECT_EQ(open_and_convert(m).out, "65"); });
+        std::remove(path.c_str());
+    }
+    {
+        // Opening a FIFO for reading waits for a writer; the check must not.
+        SCOPED_TRACE("a FIFO at the library's path");
+        ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        in_child([&] {
+            alarm(20);
+            const Opened first = open_and_convert(m);
+            alarm(0);
+            EXPECT_EQ(first.lib, nullptr);
+            EXPECT_EQ(first.out, "3F");
         });
         std::remove(path.c_str());
     }

@@ -187,14 +187,31 @@ class TestForeignFunctionInterface(unittest.TestCase):
         self.assertEqual(got.stdout, "2 0 b0a165" + TTOM_MAKEUP.hex())
 
 
+def manifest_state(path):
+    """What a later uninstall would read from the build tree's manifest."""
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
+
+
 class TestInstalled(unittest.TestCase):
     def test_installed_tree_works_where_it_is_put(self):
         prefix = tempfile.mkdtemp()
         moved = tempfile.mkdtemp()
         os.rmdir(moved)
+        # A plain install of the build tree would replace its
+        # install_manifest.txt, which lists the user's own install; naming
+        # the component writes a manifest of its own, removed here.
+        manifest = os.path.join(ENV["ICV_BUILD_DIR"], "install_manifest.txt")
+        before = manifest_state(manifest)
         try:
             subprocess.run([ENV.get("CMAKE_COMMAND", "cmake"), "--install", ENV["ICV_BUILD_DIR"],
-                            "--prefix", prefix], check=True, capture_output=True)
+                            "--prefix", prefix, "--component", "Unspecified"], check=True,
+                           capture_output=True)
+            os.remove(os.path.join(ENV["ICV_BUILD_DIR"], "install_manifest_Unspecified.txt"))
+            self.assertEqual(manifest_state(manifest), before)
             rel = os.path.join("lib", "icv", "gconv")
             self.assertTrue(os.path.exists(os.path.join(prefix, rel, "gconv-modules")))
             self.assertTrue(os.path.exists(os.path.join(prefix, rel, "opt-in",

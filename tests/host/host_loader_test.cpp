@@ -339,10 +339,10 @@ TEST_F(RealModule, ResetWithAndWithoutOutputBuffer) {
     Result r = convert(cd, il_dash, 8);
     EXPECT_EQ(r.ret, 0u);
     EXPECT_EQ(r.out, Bytes{});
-    // A reset without a buffer keeps it; the group then completes.
+    // A reset without a buffer drops it: the next text converts as if alone.
     EXPECT_EQ(icv_host_reset(cd, nullptr, nullptr), 0u);
     r = convert(cd, {0x00, '-', 0x00, '4', 0x00, '1'}, 8);
-    EXPECT_EQ(r.out, Bytes{0x41});
+    EXPECT_EQ(r.out, (Bytes{'-', '4', '1'}));
     // A flushing reset writes what is held, all or nothing.
     convert(cd, il_dash, 8);
     char small[2];
@@ -357,6 +357,28 @@ TEST_F(RealModule, ResetWithAndWithoutOutputBuffer) {
     EXPECT_EQ(icv_host_reset(cd, &op, &ol), 0u);
     EXPECT_EQ(std::string(room, op), "IL-");
     icv_host_close(cd);
+}
+
+// The decoding module holds the start of a possible make-up form back; a
+// reset without a buffer drops it, so that no syllable is made of two texts.
+TEST(Reset, WithoutBufferStartsTheNextTextAfresh) {
+    icv_host_error err;
+    icv_host_module *m = icv_host_load("EUC-KR", "UCS-2BE", REAL_MODULE_DIR, &err);
+    ASSERT_NE(m, nullptr) << err.message;
+    icv_host_conv *cd = icv_host_open(m, &err);
+    ASSERT_NE(cd, nullptr) << err.message;
+    const auto run = [&](std::string in) {
+        char out[64];
+        char *ip = in.data(), *op = out;
+        size_t il = in.size(), ol = sizeof out;
+        EXPECT_NE(icv_host_convert(cd, &ip, &il, &op, &ol), ICV_HOST_FAILED);
+        return std::string(out, op);
+    };
+    EXPECT_EQ(run("x\xA4\xD4"), std::string("\0x", 2));
+    EXPECT_EQ(icv_host_reset(cd, nullptr, nullptr), 0u);
+    EXPECT_EQ(run("abc"), std::string("\0a\0b\0c", 6));
+    icv_host_close(cd);
+    icv_host_unload(m);
 }
 
 TEST_F(RealModule, ControlRequests) {
