@@ -202,6 +202,9 @@ check "after reinstalling libc6: the C program still does" \
   in_root_is "/tmp/t/conv EUC-KR-KSX1001//TRANSLIT \"\$(printf '$ddom_utf8')\"" "$makeup
 1"
 
+check "the C library's files are as it shipped them (dpkg --verify libc6)" \
+  in_root_is 'dpkg --verify libc6' ""
+
 check "apt purge" in_root "apt-get purge -y -qq $(echo $ours)"
 check "after purge: iconv -l no longer lists EUC-KR-KSX1001" \
   in_root '! iconv -l | grep -qw "EUC-KR-KSX1001"'
@@ -209,6 +212,9 @@ check "after purge: the C library's gconv cache is as it was" \
   test "$(sha256sum "$R$gconv/gconv-modules.cache" | cut -d' ' -f1)" = "$cache_before"
 check "after purge: no file of ours is left" \
   in_root_is "ls -A /usr/lib/x86_64-linux-gnu/icv /usr/lib/iconv $gconv/EUC-KR-KSX1001.so $gconv/gconv-modules.d/icv-EUC-KR-KSX1001.conf /usr/bin/icv 2>/dev/null; dpkg -l $(echo $ours) 2>/dev/null | grep '^[a-z][a-z] ' | grep -v '^un'" ""
+
+check "after purge: no diversion of ours is left" \
+  in_root_is "dpkg-divert --list | grep icv" ""
 
 echo "$pass passed, $fail failed"
 [ "$fail" = 0 ]

@@ -195,7 +195,7 @@ class TestInstalled(unittest.TestCase):
         try:
             subprocess.run([ENV.get("CMAKE_COMMAND", "cmake"), "--install", ENV["ICV_BUILD_DIR"],
                             "--prefix", prefix], check=True, capture_output=True)
-            rel = os.path.join("lib", "icv", "gconv")
+            rel = os.path.join(ENV.get("ICV_INSTALL_LIBDIR", "lib"), "icv", "gconv")
             self.assertTrue(os.path.exists(os.path.join(prefix, rel, "gconv-modules")))
             self.assertTrue(os.path.exists(os.path.join(prefix, rel, "opt-in",
                                                         "icv-UCS-2BE-EUC-KR.conf")))
