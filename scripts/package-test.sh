@@ -5,7 +5,9 @@
 # reach EUC-KR-KSX1001 without GCONV_PATH, also after the C library's package
 # is reinstalled; icv, its man page, pkg-config and find_package(icv_host)
 # work; after a purge the name is gone and the C library's gconv cache is as
-# it was. Ends with the line "N passed, M failed".
+# it was. Also: a second build, twice in a row in another folder, gives the
+# same packages byte for byte, and piuparts passes. Ends with the line
+# "N passed, M failed".
 #
 # Needs root (debootstrap, chroot) and the Debian mirror that apt uses here
 # (ICV_DEBIAN_MIRROR overrides it). ICV_PACKAGE_DIR: test the packages
@@ -44,6 +46,20 @@ cleanup() {
 }
 trap cleanup EXIT
 
+pass=0
+fail=0
+check() {
+  local name=$1
+  shift
+  if out=$("$@" 2>&1); then
+    pass=$((pass + 1))
+    echo "ok   $name"
+  else
+    fail=$((fail + 1))
+    echo "FAIL $name"
+    printf '%s\n' "$out" | tail -n 15 | sed 's/^/     /'
+  fi
+}
 # The packages.
 debs=${ICV_PACKAGE_DIR:-}
 if [ -z "$debs" ]; then
@@ -51,6 +67,35 @@ if [ -z "$debs" ]; then
     "$root/scripts/package.sh" | tail -n1) || { echo "0 passed, 1 failed"; exit 1; }
 fi
 ours=$(for f in "$debs"/*.deb; do dpkg-deb -f "$f" Package; done | grep -v -- '-dbgsym$' | sort)
+
+# Built twice in a row in another folder, the packages are byte for byte the
+# ones above.
+again() {
+  local f
+  ICV_PACKAGE_BUILDS=2 ICV_PACKAGE_DIR="$work/again" DEB_BUILD_OPTIONS="nocheck" \
+    "$root/scripts/package.sh" >/dev/null || return 1
+  for f in "$debs"/*.deb; do
+    cmp "$f" "$work/again/$(basename "$f")" || return 1
+  done
+}
+check "built twice in a row in another folder: identical packages" again
+
+# piuparts: install, purge and install again in its own clean Debian 12
+# chroot, with our packages in a local repository so that apt finds the ones
+# they depend on. ICV_PIUPARTS=0 leaves it out.
+piuparts_run() {
+  local repo="$work/repo"
+  mkdir -p "$repo"
+  cp "$debs"/*.deb "$repo/"
+  (cd "$repo" && dpkg-scanpackages . >Packages 2>/dev/null) || return 1
+  piuparts -d bookworm -m "$mirror" --bindmount "$repo" \
+    --extra-repo "deb [trusted=yes] file://$repo ./" --install-purge-install \
+    "$debs"/*.changes >"$work/piuparts.log" 2>&1 || { grep -E 'ERROR|FAIL' "$work/piuparts.log"; return 1; }
+  grep -q 'PASS: All tests' "$work/piuparts.log"
+}
+if [ "${ICV_PIUPARTS:-1}" = 1 ]; then
+  check "piuparts (install, purge, install again)" piuparts_run
+fi
 
 # A clean Debian 12 root with the tools the checks use.
 R="$work/root"
@@ -80,20 +125,6 @@ in_root 'apt-get update -qq && apt-get upgrade -y -qq && apt-get install -y -qq 
 gconv=/usr/lib/x86_64-linux-gnu/gconv
 cache_before=$(sha256sum "$R$gconv/gconv-modules.cache" | cut -d' ' -f1)
 
-pass=0
-fail=0
-check() {
-  local name=$1
-  shift
-  if out=$("$@" 2>&1); then
-    pass=$((pass + 1))
-    echo "ok   $name"
-  else
-    fail=$((fail + 1))
-    echo "FAIL $name"
-    printf '%s\n' "$out" | tail -n 15 | sed 's/^/     /'
-  fi
-}
 # in_root_is <command> <expected output>
 in_root_is() {
   local got
@@ -193,9 +224,12 @@ check "pkg-config --cflags --libs icv_host builds a program that converts" \
 check "find_package(icv_host) builds a program that converts" \
   in_root_is 'cd /tmp/t && cmake -S . -B b >/dev/null && cmake --build b >/dev/null && b/host' "$makeup"
 
-# The C library's package puts its own gconv-modules.cache back; the file
-# trigger rebuilds it with the name.
+# The C library's package writes its own gconv-modules.cache (diverted while
+# icv-gconv is installed) and changes the gconv directory; the file trigger
+# rebuilds the cache with the name.
 check "apt install --reinstall libc6" in_root 'apt-get install -y -qq --reinstall libc6'
+check "reinstalling libc6 ran icv-gconv's file trigger" \
+  in_root 'tail -n 30 /var/log/dpkg.log | grep -q "trigproc icv-gconv"'
 check "after reinstalling libc6: iconv(1) //TRANSLIT still turns 똠 into the make-up form" \
   in_root_is "$iconv_translit" "$makeup"
 check "after reinstalling libc6: the C program still does" \

@@ -6,6 +6,8 @@
 # ICV_PACKAGE_DIR, else build-deb/ in the tree. Its path is the last line
 # printed. Extra arguments go to dpkg-buildpackage; DEB_BUILD_OPTIONS is
 # passed on (nocheck skips the tests; parallel=4 when it names no parallel).
+# ICV_PACKAGE_BUILDS=2 builds twice in a row in the same copy and keeps the
+# second build's packages (the clean target must leave a tree that builds).
 # Needs no root: run scripts/deps.sh --packages first on a fresh machine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,7 +33,11 @@ case " ${DEB_BUILD_OPTIONS:-} " in
   *" parallel="*) ;;
   *) export DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }parallel=4" ;;
 esac
-(cd "$src" && dpkg-buildpackage -us -uc -b "$@") >"$work/build.log" 2>&1 || {
+status=0
+for _ in $(seq "${ICV_PACKAGE_BUILDS:-1}"); do
+  (cd "$src" && dpkg-buildpackage -us -uc -b "$@") >>"$work/build.log" 2>&1 || { status=$?; break; }
+done
+[ "$status" = 0 ] || {
   tail -n 60 "$work/build.log" >&2
   echo "package build failed; full log: $out/build.log" >&2
   cp "$work/build.log" "$out/build.log"
