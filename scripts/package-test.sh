@@ -239,6 +239,16 @@ check "after reinstalling libc6: the C program still does" \
 check "the C library's files are as it shipped them (dpkg --verify libc6)" \
   in_root_is 'dpkg --verify libc6' ""
 
+# Removed (not purged), the adapter takes the name out; installed again, it
+# puts it back.
+check "apt remove icv-gconv" in_root 'apt-get remove -y -qq icv-gconv'
+check "after remove: iconv -l no longer lists EUC-KR-KSX1001" \
+  in_root '! iconv -l | grep -qw "EUC-KR-KSX1001"'
+check "after remove: the C library's gconv cache is as it was" \
+  test "$(sha256sum "$R$gconv/gconv-modules.cache" | cut -d' ' -f1)" = "$cache_before"
+check "installed again: iconv(1) //TRANSLIT turns 똠 into the make-up form" \
+  in_root_is "apt-get install -y -qq /tmp/debs/icv-gconv_*.deb >/dev/null 2>&1; $iconv_translit" "$makeup"
+
 check "apt purge" in_root "apt-get purge -y -qq $(echo $ours)"
 check "after purge: iconv -l no longer lists EUC-KR-KSX1001" \
   in_root '! iconv -l | grep -qw "EUC-KR-KSX1001"'
