@@ -3,12 +3,18 @@
 # Ubuntu; run as root, or it prints the command to run. The benchmark's
 # packages (ICU, Google Benchmark) only when the benchmark is built: with
 # ICV_WITH_BENCH=1, or when the arguments (those of scripts/build.sh) hold
-# -DICV_BUILD_BENCH=ON.
+# -DICV_BUILD_BENCH=ON. The tools that build and check the Debian packages
+# (scripts/package.sh, scripts/package-test.sh) with ICV_WITH_PACKAGING=1 or
+# the argument --packages.
 set -euo pipefail
 
 bench=${ICV_WITH_BENCH:-0}
+packaging=${ICV_WITH_PACKAGING:-0}
 for arg in "$@"; do
-  case "$arg" in -DICV_BUILD_BENCH=ON | -DICV_BUILD_BENCH=on | -DICV_BUILD_BENCH=1) bench=1 ;; esac
+  case "$arg" in
+    -DICV_BUILD_BENCH=ON | -DICV_BUILD_BENCH=on | -DICV_BUILD_BENCH=1) bench=1 ;;
+    --packages) packaging=1 ;;
+  esac
 done
 
 need=()
@@ -22,6 +28,13 @@ if [ "$bench" = 1 ]; then
   [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 fi
 command -v pkg-config >/dev/null || need+=(pkg-config)
+if [ "$packaging" = 1 ]; then
+  command -v dpkg-buildpackage >/dev/null || need+=(dpkg-dev)
+  [ -f /usr/share/perl5/Debian/Debhelper/Buildsystem/cmake.pm ] || need+=(debhelper)
+  command -v lintian >/dev/null || need+=(lintian)
+  command -v piuparts >/dev/null || need+=(piuparts)
+  command -v debootstrap >/dev/null || need+=(debootstrap)
+fi
 if [ "${ICV_WITH_CLANG:-0}" = 1 ]; then
   command -v clang++ >/dev/null || need+=(clang)
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||

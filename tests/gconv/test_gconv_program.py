@@ -212,7 +212,7 @@ class TestInstalled(unittest.TestCase):
                            capture_output=True)
             os.remove(os.path.join(ENV["ICV_BUILD_DIR"], "install_manifest_Unspecified.txt"))
             self.assertEqual(manifest_state(manifest), before)
-            rel = os.path.join("lib", "icv", "gconv")
+            rel = os.path.join(ENV.get("ICV_INSTALL_LIBDIR", "lib"), "icv", "gconv")
             self.assertTrue(os.path.exists(os.path.join(prefix, rel, "gconv-modules")))
             self.assertTrue(os.path.exists(os.path.join(prefix, rel, "opt-in",
                                                         "icv-UCS-2BE-EUC-KR.conf")))
