@@ -4,16 +4,18 @@
 // pair, with both descriptors known at compile time so that their slots are
 // inlined, and a run converter for the characters that need none of the
 // loop's special cases: ASCII, and BMP characters with an EUC-KR code. The
-// run itself is the kernel this process chose (EUC-KR_kernels.h).
+// run itself is the kernel this process chose (kernels/euckr/encode.h).
 #include "encodings/EUC-KR.h"
-#include "encodings/EUC-KR_kernels.h"
 #include "encodings/UCS-2.h"
 #include "generic_iconv/generic_iconv.h"
 #include "generic_iconv/generic_iconv_loop.h"
+#include "kernels/resolver.h"
 
 ICV_EXPORT iconv_state *_icv_open(const char *, const char *) {
     return icv::open_state(icv::state_use::stream);
 }
+
+ICV_RUN_KERNEL(ucs2be_to_euckr, ucs2be_to_euckr_run)
 
 namespace {
 
@@ -47,7 +49,7 @@ void ucs2be_euckr_pair::plain_run(iconv_state *st, char **inbuf, size_t *inbytes
 
     const auto *const in = reinterpret_cast<const unsigned char *>(*inbuf);
     auto *const out = reinterpret_cast<unsigned char *>(*outbuf);
-    const icv::euckr::run_end end = icv::euckr::ucs2be_to_euckr_run(
+    const icv::kernels::run_end end = icv::kernels::ucs2be_to_euckr_run(
         in, in + (*inbytesleft & ~size_t(1)), out, out + *outbytesleft);
     const size_t consumed = size_t(end.in - in);
     if (consumed != 0) st->held_len = 0;

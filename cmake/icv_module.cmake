@@ -19,9 +19,10 @@
 #   (default cmake/module.map) are exported. Tests use it to build modules with
 #   other bindings or another transliteration library path. A binding that
 #   picks a run kernel once per process from the CPU's features
-#   (encodings/EUC-KR_kernel_choice.cpp) takes the one KERNEL names (scalar,
-#   sse2, avx2, avx512) instead whenever the CPU can run it, as the benchmark's
-#   forced-kernel modules do.
+#   (kernels/resolver.h) takes the one of the instruction set KERNEL names
+#   (scalar, sse2, avx2, avx512) instead when it exists and the CPU can run
+#   it, the scalar one otherwise, as the benchmark's forced-kernel modules and
+#   the tests' scalar decoding module do.
 #
 #   Module file names hold a '%' (FROM%TO), which make takes for a pattern, so
 #   the library is linked under the name with '%' replaced by '@' and copied to
@@ -95,7 +96,7 @@ function(icv_add_module target)
   target_link_libraries(${target} PRIVATE icv_engine_headers icv_c_interface ${CMAKE_DL_LIBS})
   target_compile_definitions(${target} PRIVATE ${translit_definitions})
   if(M_KERNEL)
-    target_compile_definitions(${target} PRIVATE "ICV_EUCKR_KERNEL_${M_KERNEL}")
+    target_compile_definitions(${target} PRIVATE "ICV_KERNEL_${M_KERNEL}")
   endif()
   target_link_options(${target} PRIVATE "-Wl,--version-script=${M_VERSION_SCRIPT}")
   # Every symbol resolved at link time, except under clang's sanitizers, whose

@@ -10,15 +10,15 @@
 // stack buffer read back as one vector 2.2 (the read waits for the stores),
 // joined registers 1.6. Each step's input advance is fixed unless it stops,
 // so the next step's loads never wait for this step's lookups.
-#include "encodings/EUC-KR_kernel_scalar.h"
+#include "kernels/euckr/encode_steps.h"
 
-#ifdef ICV_EUCKR_X86_KERNELS
+#ifdef ICV_KERNELS_X86
 #include <immintrin.h>
 
-namespace icv::euckr {
+namespace icv::kernels {
 namespace {
 
-using kernel::four_entries;
+using encode::four_entries;
 
 // Writes the bytes of entries that keep selects, in order, and returns how
 // many.
@@ -78,6 +78,6 @@ ucs2be_to_euckr_avx512(const unsigned char *in, const unsigned char *in_end, uns
     return ucs2be_to_euckr_scalar(in, in_end, out, out_end);
 }
 
-}  // namespace icv::euckr
+}  // namespace icv::kernels
 
 #endif

@@ -1,7 +1,7 @@
 // The scalar steps shared by the kernels: the kernels' index, one character
 // through it, and the character path of the scalar and SSE2 kernels.
-#ifndef ENCODING_EUCKR_KERNEL_SCALAR_H
-#define ENCODING_EUCKR_KERNEL_SCALAR_H
+#ifndef KERNELS_EUCKR_ENCODE_STEPS_H
+#define KERNELS_EUCKR_ENCODE_STEPS_H
 
 #include <string.h>
 
@@ -9,9 +9,9 @@
 #include <bit>
 
 #include "encodings/KS_X_1001.h"
-#include "encodings/EUC-KR_kernels.h"
+#include "kernels/euckr/encode.h"
 
-namespace icv::euckr::kernel {
+namespace icv::kernels::encode {
 
 // The index laid out for the kernels, derived at compile time from
 // ksx1001::uni2euc_index: a character's two UCS-2BE bytes loaded as one native 16-bit
@@ -185,6 +185,6 @@ run_end table_run(const unsigned char *in, const unsigned char *in_end, unsigned
     }
 }
 
-}  // namespace icv::euckr::kernel
+}  // namespace icv::kernels::encode
 
 #endif
