@@ -15,6 +15,7 @@
 #include "encodings/KS_X_1001.h"
 #include "encodings/encoding_common.h"
 #include "generic_iconv/generic_iconv.h"
+#include "generic_iconv/generic_iconv_binding.h"
 
 extern "C" {
 // The exported descriptor, a copy of icv::euckr::euckr_desc_value.
@@ -112,6 +113,9 @@ inline constexpr encoding_desc euckr_desc_value = {
     .inc_to_ucs4 = euckr_inc_to_ucs4,
     .ucs4_to_inc = ucs4_to_euckr_inc,
 };
+
+// EUC-KR as a binding of the encoding module names it.
+using euckr_descriptor = descriptor<euckr_desc_value, euckr_desc>;
 
 }  // namespace icv::euckr
 

@@ -91,6 +91,9 @@ constexpr encoding_desc make_euckr_decoding_desc() {
 }
 inline constexpr encoding_desc euckr_decoding_desc_value = make_euckr_decoding_desc();
 
+// EUC-KR as the binding of the decoding module names it.
+using euckr_decoding_descriptor = descriptor<euckr_decoding_desc_value, euckr_desc>;
+
 }  // namespace icv::euckr
 
 #endif

@@ -115,6 +115,18 @@ constexpr int32_t makeup_match(const uint32_t *buf, size_t len, uint32_t *key) {
     return 1;
 }
 
+// The make-up form as a binding names its composition (declared_pair): the
+// table read in mode 0, composing, and matched by its rule, which costs a few
+// tests where the engine's scan of 11,172 entries would cost thousands.
+struct makeup_composition {
+    static constexpr const comp_item *table = makeup_table.data();
+    static constexpr size_t size = makeup_table.size();
+    static constexpr int32_t mode = 0;
+    static int32_t match(const uint32_t *buf, size_t len, uint32_t *key) {
+        return makeup_match(buf, len, key);
+    }
+};
+
 static_assert(jamo_code(FILLER) == FILLER_CODE);
 static_assert(makeup_sequence(0xB620)[1] == 0x3138 && makeup_sequence(0xB620)[3] == 0x3141);
 

@@ -4,7 +4,7 @@
 // all or nothing, commit.
 //
 // The decisions it hands off live beside it: the slots as a pair reaches them
-// (generic_iconv_pair.h), writing (generic_iconv_output.h), the policies and
+// (generic_iconv_binding.h), writing (generic_iconv_output.h), the policies and
 // their replacements (generic_iconv_policies.h), restore recognition
 // (generic_iconv_restore.h) and composition (generic_iconv_compose.h).
 #ifndef GENERIC_ICONV_LOOP_H
@@ -14,7 +14,7 @@
 
 #include "generic_iconv/generic_iconv_compose.h"
 #include "generic_iconv/generic_iconv_output.h"
-#include "generic_iconv/generic_iconv_pair.h"
+#include "generic_iconv/generic_iconv_binding.h"
 #include "generic_iconv/generic_iconv_policies.h"
 #include "generic_iconv/generic_iconv_restore.h"
 
@@ -192,7 +192,8 @@ inline void char_loop(iconv_state *st, char **inbuf, size_t *inbytesleft, char *
     void (*const save_source_udata)(void *) = P::from(st).save_udata;
     for (;;) {
         if constexpr (has_plain_run<P>) {
-            if (!(flags & BEHAV_RESTORE_ANY) && st->restore_len == 0) {
+            // A composition held from the previous call goes out first.
+            if (!(flags & BEHAV_RESTORE_ANY) && st->restore_len == 0 && st->comp_buf_len == 0) {
                 P::plain_run(st, inbuf, inbytesleft, outbuf, outbytesleft);
                 if (*inbytesleft == 0 || *outbytesleft == 0) return;
             }
@@ -286,6 +287,40 @@ inline size_t conversion_call(iconv_state *st, char **inbuf, size_t *inbytesleft
         return ICV_CONV_FAILED;
     }
     return st->non_id_count;
+}
+
+// The loop of a declared pair, and the pick that gives it to a state opened
+// as the pair's binding opens it: its two descriptors, no wide characters,
+// no direct inc-to-inc conversion, and the pair's composition table (any
+// other state takes the generic loop).
+template <class P>
+size_t declared_loop(iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
+                     size_t *outbytesleft) {
+    return conversion_call<P>(st, inbuf, inbytesleft, outbuf, outbytesleft);
+}
+
+template <class P>
+conversion_loop declared_specialised_loop(const iconv_state *st) {
+    using C = typename P::composition;
+    const bool as_opened =
+        st->from_enc == P::from_descriptor::exported && st->to_enc == P::to_descriptor::exported &&
+        !st->from_wchar && !st->to_wchar && st->inc_to_inc == nullptr &&
+        st->comp_table == C::table &&
+        (C::table == nullptr || (st->comp_len == C::size && st->comp_mode == C::mode));
+    return as_opened ? declared_loop<P> : nullptr;
+}
+
+// The binding record of a declared pair: its descriptors, the loop
+// specialised for it, and its composition table.
+template <class P>
+constexpr binding binding_of() {
+    using C = typename P::composition;
+    return {P::from_descriptor::exported,
+            P::to_descriptor::exported,
+            declared_specialised_loop<P>,
+            C::table,
+            C::size,
+            C::mode};
 }
 
 }  // namespace icv

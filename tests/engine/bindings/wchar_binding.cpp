@@ -7,7 +7,7 @@
 #include "encodings/EUC-KR.h"
 #include "encodings/UCS-2.h"
 #include "generic_iconv/generic_iconv.h"
-#include "generic_iconv/generic_iconv_pair.h"
+#include "generic_iconv/generic_iconv_binding.h"
 
 namespace {
 
