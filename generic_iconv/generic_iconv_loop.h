@@ -99,15 +99,15 @@ inline bool convert_and_write_plain(iconv_state *st, const plain_slots &slots, u
     return true;
 }
 
-// After a character that went the plain way: the characters that follow it,
-// as long as each can, in a loop that keeps the buffers' positions in
-// registers. The first that cannot is read again by the general loop, its
+// The engine's own run, built from the slots: characters while each is one
+// the loop would read, convert to one UCS-4 value and one target inc, and
+// write whole without a policy, in a loop that keeps the buffers' positions
+// in registers. The first that cannot is read again by the general loop, its
 // error cleared, so this runs only for a source without a checkpoint (whose
-// read can be repeated: its private data, if any, only settles), and not while
-// restore recognition must see every character first. False when a character
-// did not fit (`error` E2BIG); the call then ends.
+// read can be repeated: its private data, if any, only settles). False when a
+// character did not fit (`error` E2BIG); the call then ends.
 template <class P>
-inline bool plain_chars(iconv_state *st, const plain_slots &slots, char **inbuf,
+inline bool default_run(iconv_state *st, const plain_slots &slots, char **inbuf,
                         size_t *inbytesleft, char **outbuf, size_t *outbytesleft) {
     if (P::from(st).save_udata != nullptr) return true;
     const char *in = *inbuf;
@@ -139,12 +139,27 @@ inline bool plain_chars(iconv_state *st, const plain_slots &slots, char **inbuf,
         in += n;
         in_left -= size_t(n);
     }
-    st->held_len = 0;
-    *inbuf = const_cast<char *>(in);
-    *inbytesleft = in_left;
+    commit_input(st, inbuf, inbytesleft, *inbytesleft - in_left);
     *outbuf = out;
     *outbytesleft = out_left;
     return fits;
+}
+
+// The run a pass starts with: the binding's (its kernel), or the engine's
+// own where the pair converts characters one to one through UCS-4 (no same
+// descriptor, no direct conversion, no composition). False when the call
+// ends (`error` E2BIG).
+template <class P>
+inline bool run(iconv_state *st, const plain_slots &slots, char **inbuf, size_t *inbytesleft,
+                char **outbuf, size_t *outbytesleft) {
+    if constexpr (has_plain_run<P>) {
+        P::plain_run(st, inbuf, inbytesleft, outbuf, outbytesleft);
+        return true;
+    } else {
+        if (P::same_desc(st) || P::inc_to_inc(st) != nullptr || P::comp_table(st) != nullptr)
+            return true;
+        return default_run<P>(st, slots, inbuf, inbytesleft, outbuf, outbytesleft);
+    }
 }
 
 // What becomes of the character just read.
@@ -179,7 +194,10 @@ inline step classify(iconv_state *st, uint32_t flags, const char *p, size_t n, u
 }
 
 // Converts characters while input and room are left; stops with `error` set
-// when the call is to fail.
+// when the call is to fail. A pass starts with a run, unless restore
+// recognition must see every character first or characters held from the
+// previous call must go out first; then one character travels read,
+// classify, convert, write, and one commit moves the input past it.
 template <class P>
 inline void char_loop(iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
                       size_t *outbytesleft) {
@@ -191,12 +209,9 @@ inline void char_loop(iconv_state *st, char **inbuf, size_t *inbytesleft, char *
     const plain_slots slots = plain_slots_of<P>(st);
     void (*const save_source_udata)(void *) = P::from(st).save_udata;
     for (;;) {
-        if constexpr (has_plain_run<P>) {
-            // A composition held from the previous call goes out first.
-            if (!(flags & BEHAV_RESTORE_ANY) && st->restore_len == 0 && st->comp_buf_len == 0) {
-                P::plain_run(st, inbuf, inbytesleft, outbuf, outbytesleft);
-                if (*inbytesleft == 0 || *outbytesleft == 0) return;
-            }
+        if (!(flags & BEHAV_RESTORE_ANY) && st->restore_len == 0 && st->comp_buf_len == 0) {
+            if (!run<P>(st, slots, inbuf, inbytesleft, outbuf, outbytesleft)) return;
+            if (*inbytesleft == 0 || *outbytesleft == 0) return;
         }
         const char *const p = *inbuf;
         if (save_source_udata) save_source_udata(st->from_enc_udata);
@@ -227,42 +242,33 @@ inline void char_loop(iconv_state *st, char **inbuf, size_t *inbytesleft, char *
         if (n < 0 || size_t(n) > *inbytesleft) n = 0;
         if (n == 0 && st->error == 0) st->error = EINVAL;
         inc_list list;
+        bool written = false;
         if (plain_way && st->error == 0 && inc != 0 && inc != NO_CHAR_INC) {
-            if (convert_and_write_plain<P>(st, slots, inc, outbuf, outbytesleft, list)) {
-                st->held_len = 0;
-                *inbuf += n;
-                *inbytesleft -= size_t(n);
-                if (!(flags & BEHAV_RESTORE_ANY) &&
-                    !plain_chars<P>(st, slots, inbuf, inbytesleft, outbuf, outbytesleft))
-                    return;
-                if (*inbytesleft == 0 || *outbytesleft == 0) return;
-                continue;
-            }
-            if (st->error != 0) {
-                st->held_len = 0;
-                return;
-            }
+            // With restore recognition on no run is taken, and this short way
+            // keeps the common character off the policies.
+            written = convert_and_write_plain<P>(st, slots, inc, outbuf, outbytesleft, list);
+            if (!written && st->error != 0) return;
         }
-        // A one-shot string cut inside its last character: the replacement
-        // stands for the whole tail.
-        const bool string_tail = st->error == EINVAL && st->via_iconvstr;
+        if (!written) {
+            // A one-shot string cut inside its last character: the
+            // replacement stands for the whole tail.
+            const bool string_tail = st->error == EINVAL && st->via_iconvstr;
 
-        // Classify and convert.
-        const step s = classify<P>(st, flags, p, size_t(n), inc, list);
-        if (s == step::end_call) return;
+            // Classify and convert.
+            const step s = classify<P>(st, flags, p, size_t(n), inc, list);
+            if (s == step::end_call) return;
 
-        // Write all or nothing.
-        if (s == step::write) {
-            output_incs<P>(st, list.inc, list.len, outbuf, outbytesleft);
-            st->held_len = 0;
-            if (st->error != 0) return;
-            st->comp_buf_len = 0;  // a composed key's held incs are written
-            if (string_tail) n = int32_t(*inbytesleft);
+            // Write all or nothing.
+            if (s == step::write) {
+                output_incs<P>(st, list.inc, list.len, outbuf, outbytesleft);
+                if (st->error != 0) return;
+                st->comp_buf_len = 0;  // a composed key's held incs are written
+                if (string_tail) n = int32_t(*inbytesleft);
+            }
         }
 
         // Commit.
-        *inbuf += n;
-        *inbytesleft -= size_t(n);
+        commit_input(st, inbuf, inbytesleft, size_t(n));
         if (*inbytesleft == 0 || *outbytesleft == 0) return;
     }
 }

@@ -92,8 +92,7 @@ inline restore_outcome restore_recognition(iconv_state *st, uint32_t flags, char
         write_held_composition<P>(st, outbuf, outbytesleft);
         if (st->error == 0 && k == GENERIC_HEX_GROUP_LEN && *outbytesleft == 0) st->error = E2BIG;
         if (st->error != 0) return restore_outcome::hold;
-        *inbuf = const_cast<char *>(q);
-        *inbytesleft = src_len;
+        commit_input(st, inbuf, inbytesleft, size_t(q - *inbuf));
         if (k < GENERIC_HEX_GROUP_LEN) {
             st->restore_len = k;
             if (cut)
