@@ -12,7 +12,7 @@
 #include <array>
 
 #include "encodings/EUC-KR.h"
-#include "encodings/EUC-KR_euc2uni_table.h"
+#include "encodings/KS_X_1001_euc2uni_table.h"
 #include "encodings/hangul_makeup.h"
 
 namespace icv::euckr {

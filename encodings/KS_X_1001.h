@@ -3,7 +3,7 @@
 //
 // A code is the character's two bytes in their EUC form (0xA1-0xFE each) read
 // as lead * 256 + trail, so 0xB0A1 for U+AC00. The table uni2euc_tbl is
-// generated (EUC-KR_table.h); the user-defined rows 0xC9 and 0xFE correspond
+// generated (KS_X_1001_uni2euc_table.h); the user-defined rows 0xC9 and 0xFE correspond
 // by position to the private-use code points U+F700-U+F7BB and are mapped by
 // rule. A module that carries this set in another framing uses this header
 // alone.
@@ -15,7 +15,7 @@
 
 #include <array>
 
-#include "encodings/EUC-KR_table.h"
+#include "encodings/KS_X_1001_uni2euc_table.h"
 
 namespace icv::ksx1001 {
 

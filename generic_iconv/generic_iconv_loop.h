@@ -34,8 +34,8 @@ inline bool convert(iconv_state *st, uint32_t flags, uint32_t inc, const char *p
     size_t ucs4_len = 0;
     if (inc_to_inc_fn direct = P::inc_to_inc(st)) {
         const int32_t r = direct(&list.inc[0], inc);
-        if (r == -1) return illegal_policy<P>(st, flags, p, n, list);
-        if (r != 0) {
+        if (r == INC_TO_INC_ILLEGAL) return illegal_policy<P>(st, flags, p, n, list);
+        if (r != INC_TO_INC_NON_IDENTICAL) {
             list.len = 1;
             return true;
         }
