@@ -13,7 +13,7 @@
 //   static const comp_item *comp_table(...)       // null: composition off
 //   static inc_to_inc_fn inc_to_inc(...)
 //
-// and optionally plain_run(st, inbuf, inbytesleft, outbuf, outbytesleft),
+// and optionally run(st, inbuf, inbytesleft, outbuf, outbytesleft),
 // which converts a run (characters that need none of the loop's special
 // cases) exactly as the loop would, and stops before the first that does.
 #ifndef GENERIC_ICONV_BINDING_H
@@ -70,8 +70,8 @@ struct dynamic_pair {
 };
 
 template <class P>
-concept has_plain_run = requires(iconv_state *st, char **in, size_t *il, char **out, size_t *ol) {
-    P::plain_run(st, in, il, out, ol);
+concept has_run = requires(iconv_state *st, char **in, size_t *il, char **out, size_t *ol) {
+    P::run(st, in, il, out, ol);
 };
 
 // A pair may also give compose_match(buf, buf_len, key), which must decide
@@ -111,7 +111,7 @@ struct no_composition {
 
 // The pair of a binding that names its two descriptors, optionally its run
 // (a type with run(st, inbuf, inbytesleft, outbuf, outbytesleft), as
-// plain_run above) and its composition (a type with table, size and mode,
+// run above) and its composition (a type with table, size and mode,
 // and optionally match(buf, len, key), as compose_match below). Wide
 // characters and a direct inc-to-inc conversion are off; a state is served
 // by the pair only when it is as the binding opens it (binding_of).
@@ -128,8 +128,8 @@ struct declared_pair {
     static constexpr const comp_item *comp_table(const iconv_state *) { return Composition::table; }
     static constexpr inc_to_inc_fn inc_to_inc(const iconv_state *) { return nullptr; }
 
-    static void plain_run(iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
-                          size_t *outbytesleft) requires requires {
+    static void run(iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
+                    size_t *outbytesleft) requires requires {
         Run::run(st, inbuf, inbytesleft, outbuf, outbytesleft);
     }
     { Run::run(st, inbuf, inbytesleft, outbuf, outbytesleft); }

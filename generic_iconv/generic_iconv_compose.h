@@ -53,7 +53,7 @@ inline int32_t compose_pass(iconv_state *st, const char *p, size_t left, uint32_
             const int32_t n = read_source<P>(st, q, rest, &t);
             const bool usable = st->error == 0 && t != NO_CHAR_INC && n > 0 && size_t(n) <= rest;
             if (q == p && k0 == 0 && !usable) {
-                *inc = t;  // a plain read, delivered as it stands
+                *inc = t;  // an ordinary read, delivered as it stands
                 return n;
             }
             // The input ends inside a character that may continue the run,

@@ -58,9 +58,9 @@ inline bool convert(iconv_state *st, uint32_t flags, uint32_t inc, const char *p
     return true;
 }
 
-// The slots the common character goes through, looked up once per call: no
-// call changes a state's encodings or options.
-struct plain_slots {
+// The slots a plain character goes through, looked up once per call: no call
+// changes a state's encodings or options.
+struct char_slots {
     int32_t (*read)(iconv_state *, const char *, size_t, uint32_t *);
     int32_t (*to_ucs4)(uint32_t *, size_t *, uint32_t);
     int32_t (*to_inc)(uint32_t *, const uint32_t *, size_t);
@@ -69,21 +69,22 @@ struct plain_slots {
 };
 
 template <class P>
-inline plain_slots plain_slots_of(const iconv_state *st) {
+inline char_slots char_slots_of(const iconv_state *st) {
     const encoding_desc &from = P::from(st), &to = P::to(st);
     return {P::from_wchar(st) ? from.read_wchar : from.read_char, from.inc_to_ucs4, to.ucs4_to_inc,
             to.save_udata, P::to_wchar(st) ? to.output_wchar : to.output_char};
 }
 
-// The common character, converted and written without the policies: one
-// UCS-4 value that the target maps to one inc, written whole. True when it
+// A plain character (one that needs none of the loop's special cases),
+// converted and written without the policies: one UCS-4 value that the
+// target maps to one inc, written whole. True when it
 // was written; false with `error` 0 when the character needs convert() and
 // output_incs() (it is illegal, non-identical or more than one inc), false
 // with `error` E2BIG (and nothing written) when it does not fit. Conversions
 // are pure, so convert() may do this one's work again.
 template <class P>
-inline bool convert_and_write_plain(iconv_state *st, const plain_slots &slots, uint32_t inc,
-                                    char **outbuf, size_t *outbytesleft, inc_list &list) {
+inline bool write_plain_char(iconv_state *st, const char_slots &slots, uint32_t inc, char **outbuf,
+                             size_t *outbytesleft, inc_list &list) {
     uint32_t ucs4[GENERIC_UCS4_LIST_LEN];
     size_t ucs4_len = 0;
     if (slots.to_ucs4(ucs4, &ucs4_len, inc) <= 0) return false;
@@ -99,16 +100,16 @@ inline bool convert_and_write_plain(iconv_state *st, const plain_slots &slots, u
     return true;
 }
 
-// The engine's own run, built from the slots: characters while each is one
-// the loop would read, convert to one UCS-4 value and one target inc, and
-// write whole without a policy, in a loop that keeps the buffers' positions
+// The engine's own run, built from the slots: plain characters, each one the
+// loop would read, convert to one UCS-4 value and one target inc, and write
+// whole without a policy, in a loop that keeps the buffers' positions
 // in registers. The first that cannot is read again by the general loop, its
 // error cleared, so this runs only for a source without a checkpoint (whose
 // read can be repeated: its private data, if any, only settles). False when a
 // character did not fit (`error` E2BIG); the call then ends.
 template <class P>
-inline bool default_run(iconv_state *st, const plain_slots &slots, char **inbuf,
-                        size_t *inbytesleft, char **outbuf, size_t *outbytesleft) {
+inline bool default_run(iconv_state *st, const char_slots &slots, char **inbuf, size_t *inbytesleft,
+                        char **outbuf, size_t *outbytesleft) {
     if (P::from(st).save_udata != nullptr) return true;
     const char *in = *inbuf;
     size_t in_left = *inbytesleft;
@@ -150,10 +151,10 @@ inline bool default_run(iconv_state *st, const plain_slots &slots, char **inbuf,
 // descriptor, no direct conversion, no composition). False when the call
 // ends (`error` E2BIG).
 template <class P>
-inline bool run(iconv_state *st, const plain_slots &slots, char **inbuf, size_t *inbytesleft,
-                char **outbuf, size_t *outbytesleft) {
-    if constexpr (has_plain_run<P>) {
-        P::plain_run(st, inbuf, inbytesleft, outbuf, outbytesleft);
+inline bool start_with_run(iconv_state *st, const char_slots &slots, char **inbuf,
+                           size_t *inbytesleft, char **outbuf, size_t *outbytesleft) {
+    if constexpr (has_run<P>) {
+        P::run(st, inbuf, inbytesleft, outbuf, outbytesleft);
         return true;
     } else {
         if (P::same_desc(st) || P::inc_to_inc(st) != nullptr || P::comp_table(st) != nullptr)
@@ -204,13 +205,13 @@ inline void char_loop(iconv_state *st, char **inbuf, size_t *inbytesleft, char *
     // Nothing in a call changes these; the common character takes a short
     // way when they allow it.
     const uint32_t flags = st->flags;
-    const bool plain_way =
+    const bool one_to_one =
         !P::same_desc(st) && P::inc_to_inc(st) == nullptr && P::comp_table(st) == nullptr;
-    const plain_slots slots = plain_slots_of<P>(st);
+    const char_slots slots = char_slots_of<P>(st);
     void (*const save_source_udata)(void *) = P::from(st).save_udata;
     for (;;) {
         if (!(flags & BEHAV_RESTORE_ANY) && st->restore_len == 0 && st->comp_buf_len == 0) {
-            if (!run<P>(st, slots, inbuf, inbytesleft, outbuf, outbytesleft)) return;
+            if (!start_with_run<P>(st, slots, inbuf, inbytesleft, outbuf, outbytesleft)) return;
             if (*inbytesleft == 0 || *outbytesleft == 0) return;
         }
         const char *const p = *inbuf;
@@ -243,10 +244,10 @@ inline void char_loop(iconv_state *st, char **inbuf, size_t *inbytesleft, char *
         if (n == 0 && st->error == 0) st->error = EINVAL;
         inc_list list;
         bool written = false;
-        if (plain_way && st->error == 0 && inc != 0 && inc != NO_CHAR_INC) {
+        if (one_to_one && st->error == 0 && inc != 0 && inc != NO_CHAR_INC) {
             // With restore recognition on no run is taken, and this short way
             // keeps the common character off the policies.
-            written = convert_and_write_plain<P>(st, slots, inc, outbuf, outbytesleft, list);
+            written = write_plain_char<P>(st, slots, inc, outbuf, outbytesleft, list);
             if (!written && st->error != 0) return;
         }
         if (!written) {

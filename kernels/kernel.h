@@ -39,7 +39,7 @@ enum class direction {
     euckr_to_ucs2be,  // the decoding module's run
 };
 
-// The instruction sets a kernel may be written for, the plainest first.
+// The instruction sets a kernel may be written for, the most widely available first.
 enum class isa { scalar, sse2, avx2, avx512 };
 
 // The kernels built for this architecture: the encoding direction's vector

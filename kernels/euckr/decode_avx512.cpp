@@ -13,7 +13,7 @@ using decode::index_table;
 #define ICV_DECODE_AVX512 \
     __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi2,popcnt")))
 // The masked forms of the intrinsics, with every lane selected, leave no lane
-// undefined, which the plain forms' definitions do.
+// undefined, which the unmasked forms' definitions do.
 
 // The sixteen-bit values of `lanes` keys from the index, from the first lane
 // of `keys` (at most 32): two gathers of sixteen lanes, the second only when

@@ -44,7 +44,7 @@ inline uint32_t entry_at(const unsigned char *p) {
 }
 
 // The index entries of the four characters at p, in order, one per 16-bit
-// lane: how the vector kernels fill a register with lookups (plain loads
+// lane: how the vector kernels fill a register with lookups (ordinary loads
 // joined this way beat gathers).
 inline int64_t four_entries(const unsigned char *p) {
     return int64_t(uint64_t(entry_at(p)) | uint64_t(entry_at(p + 2)) << 16 |
