@@ -14,6 +14,7 @@
 #include <stdint.h>
 
 #include <array>
+#include <bit>
 
 #include "encodings/KS_X_1001_uni2euc_table.h"
 
@@ -50,18 +51,25 @@ constexpr uint32_t user_defined_code(uint32_t u) {
                                         : 0xFE00 + 0xA1 + (index - USER_DEFINED_ROW_LEN);
 }
 
-// The Unicode value of a two-byte code: by position in the user-defined rows
-// (0xC9 apart from its five table codes 0xC9FA-0xC9FE, and 0xFE), otherwise
-// from euc2uni_tbl. 0 when the code has none, and for every value that is not
-// two bytes 0xA1-0xFE: such a value has no position, and taking one from its
-// low bytes would give a neighbour's code point (0xC9FF that of 0xFEA1).
-constexpr uint32_t code_to_ucs4(uint32_t code) {
+// The Unicode value of a two-byte code with the code-to-Unicode table tbl: by
+// position in the user-defined rows (0xC9 apart from its five table codes
+// 0xC9FA-0xC9FE, and 0xFE), otherwise from tbl. 0 when the code has none, and
+// for every value that is not two bytes 0xA1-0xFE: such a value has no
+// position, and taking one from its low bytes would give a neighbour's code
+// point (0xC9FF that of 0xFEA1). The one rule of the user-defined rows in this
+// direction, for the placeholder table here and the decoding module's whole
+// one.
+template <size_t N>
+constexpr uint32_t code_to_ucs4_with(const uint32_t (&tbl)[N][2], uint32_t code) {
     const uint32_t lead = code >> 8, trail = code & 0xFF;
     if (lead < 0xA1 || lead > 0xFE || trail < 0xA1 || trail > 0xFE) return 0;
-    if (code >= 0xC9FA && code <= 0xC9FE) return search_pairs(euc2uni_tbl, code);
+    if (code >= 0xC9FA && code <= 0xC9FE) return search_pairs(tbl, code);
     if (lead == 0xC9 || lead == 0xFE)
         return USER_DEFINED_UCS4_MIN + (lead == 0xC9 ? 0 : USER_DEFINED_ROW_LEN) + (trail - 0xA1);
-    return search_pairs(euc2uni_tbl, code);
+    return search_pairs(tbl, code);
+}
+constexpr uint32_t code_to_ucs4(uint32_t code) {
+    return code_to_ucs4_with(euc2uni_tbl, code);
 }
 
 // The mapping by its definition: ASCII to itself, the user-defined range by
@@ -87,6 +95,39 @@ constexpr std::array<uint16_t, 0x10000> make_uni2euc_index() {
     return index;
 }
 inline constexpr std::array<uint16_t, 0x10000> uni2euc_index = make_uni2euc_index();
+
+// The one index a module carries, serving the EUC-KR slot and the run kernels
+// alike, derived at compile time from uni2euc_index (which itself is used
+// only at compile time and by the tests): a character's two UCS-2BE bytes
+// loaded as one native 16-bit value select its entry, and the entry, stored
+// as a native 16-bit value, puts the code's bytes in output order: lead then
+// trail byte, or the one-byte code then a zero byte. 0 means no code (and
+// NUL). Bit 15 is set exactly for two-byte codes, whose lead byte is 0xA1 or
+// above.
+constexpr uint16_t native_of_bytes(uint32_t first, uint32_t second) {
+    return std::endian::native == std::endian::little ? uint16_t(first | second << 8)
+                                                      : uint16_t(first << 8 | second);
+}
+constexpr std::array<uint16_t, 0x10000> make_output_index() {
+    std::array<uint16_t, 0x10000> index{};
+    for (uint32_t u = 1; u < 0x10000; ++u) {
+        const uint32_t code = uni2euc_index[u];
+        if (code == 0) continue;
+        const uint16_t entry =
+            code > 0xFF ? native_of_bytes(code >> 8, code & 0xFF) : native_of_bytes(code, 0);
+        index[native_of_bytes(u >> 8, u & 0xFF)] = entry;
+    }
+    return index;
+}
+inline constexpr std::array<uint16_t, 0x10000> output_index = make_output_index();
+
+// The code of the BMP value u from output_index, 0 for none.
+constexpr uint32_t indexed_code(uint32_t u) {
+    const uint32_t e = output_index[native_of_bytes(u >> 8, u & 0xFF)];
+    const bool little = std::endian::native == std::endian::little;
+    const uint32_t first = little ? e & 0xFF : e >> 8, second = little ? e >> 8 : e & 0xFF;
+    return (e & 0x8000) ? first << 8 | second : first;
+}
 
 }  // namespace icv::ksx1001
 
