@@ -121,12 +121,15 @@ constexpr std::array<uint16_t, 0x10000> make_output_index() {
 }
 inline constexpr std::array<uint16_t, 0x10000> output_index = make_output_index();
 
-// The code of the BMP value u from output_index, 0 for none.
+// The code of the BMP value u from output_index, 0 for none. Without a
+// branch on the code's length, which text that mixes ASCII and hangul would
+// mispredict: the entry read as lead * 256 + trail, shifted down by a byte
+// for a one-byte code (bit 15 clear).
 constexpr uint32_t indexed_code(uint32_t u) {
     const uint32_t e = output_index[native_of_bytes(u >> 8, u & 0xFF)];
-    const bool little = std::endian::native == std::endian::little;
-    const uint32_t first = little ? e & 0xFF : e >> 8, second = little ? e >> 8 : e & 0xFF;
-    return (e & 0x8000) ? first << 8 | second : first;
+    const uint32_t in_order =
+        std::endian::native == std::endian::little ? (e >> 8 | e << 8) & 0xFFFF : e;
+    return in_order >> ((((e >> 15) & 1) ^ 1) << 3);
 }
 
 }  // namespace icv::ksx1001
