@@ -1,7 +1,7 @@
 // Every run kernel of both directions, and how one is chosen for this CPU.
 //
-// kernel_of names each kernel by its direction and instruction set at
-// compile time; choose() takes the best one this CPU can run (the last
+// kernel_for and kernel_of name each kernel by its direction and
+// instruction set at compile time; choose() takes the best one this CPU can run (the last
 // instruction set of `isa` first), or the one a module was built to force.
 // Both read no relocated data, so an indirect function's resolver may use
 // them (kernels/resolver.h). The registry lists the same kernels as data, for
@@ -16,33 +16,46 @@
 
 namespace icv::kernels {
 
+// Which kernels exist: kernel_for<D, S> names the kernel of direction D for
+// instruction set S; a pair without one has exists false. (Whether a kernel
+// exists is a fact of its own, not a comparison of its address with null,
+// which is no constant expression in every build.)
+template <direction D, isa S>
+struct kernel_for {
+    static constexpr bool exists = false;
+    static constexpr run_kernel get() { return nullptr; }
+};
+#define ICV_KERNEL_FOR(D, S, fn)                         \
+    template <>                                          \
+    struct kernel_for<direction::D, isa::S> {            \
+        static constexpr bool exists = true;             \
+        static constexpr run_kernel get() { return fn; } \
+    };
+ICV_KERNEL_FOR(ucs2be_to_euckr, scalar, ucs2be_to_euckr_scalar)
+#ifdef ICV_KERNELS_X86
+ICV_KERNEL_FOR(ucs2be_to_euckr, sse2, ucs2be_to_euckr_sse2)
+ICV_KERNEL_FOR(ucs2be_to_euckr, avx2, ucs2be_to_euckr_avx2)
+ICV_KERNEL_FOR(ucs2be_to_euckr, avx512, ucs2be_to_euckr_avx512)
+#endif
+ICV_KERNEL_FOR(euckr_to_ucs2be, scalar, euckr_to_ucs2be_scalar)
+#ifdef ICV_KERNELS_X86_64
+ICV_KERNEL_FOR(euckr_to_ucs2be, avx512, euckr_to_ucs2be_avx512)
+#endif
+#undef ICV_KERNEL_FOR
+
 // The kernel of direction D for instruction set S; null when there is none.
 template <direction D, isa S>
 constexpr run_kernel kernel_of() {
-    if constexpr (D == direction::ucs2be_to_euckr) {
-        if constexpr (S == isa::scalar) return ucs2be_to_euckr_scalar;
-#ifdef ICV_KERNELS_X86
-        if constexpr (S == isa::sse2) return ucs2be_to_euckr_sse2;
-        if constexpr (S == isa::avx2) return ucs2be_to_euckr_avx2;
-        if constexpr (S == isa::avx512) return ucs2be_to_euckr_avx512;
-#endif
-    } else if constexpr (D == direction::euckr_to_ucs2be) {
-        if constexpr (S == isa::scalar) return euckr_to_ucs2be_scalar;
-#ifdef ICV_KERNELS_X86_64
-        if constexpr (S == isa::avx512) return euckr_to_ucs2be_avx512;
-#endif
-    }
-    return nullptr;
+    return kernel_for<D, S>::get();
 }
 
 // The kernel of D for S when it exists and this CPU can run it.
 template <direction D, isa S>
 inline run_kernel runnable_kernel() {
-    constexpr run_kernel k = kernel_of<D, S>();
-    if constexpr (k == nullptr)
+    if constexpr (!kernel_for<D, S>::exists)
         return nullptr;
     else
-        return cpu_has(needs_of(D, S)) ? k : nullptr;
+        return cpu_has(needs_of(D, S)) ? kernel_for<D, S>::get() : nullptr;
 }
 
 // No instruction set forced: the best kernel this CPU runs.
