@@ -102,7 +102,7 @@ inline int32_t euckr_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc)
 inline int32_t ucs4_to_euckr_inc(uint32_t *inc, const uint32_t *ucs4, size_t /*ucs4_len*/) {
     const uint32_t u = ucs4[0];
     // The index holds ASCII too (and 0 for NUL), so no branch on the kind.
-    const uint32_t code = u <= 0xFFFF ? ksx1001::indexed_code(u) : 0;
+    const uint32_t code = u <= 0xFFFF ? ksx1001::uni2euc_index[u] : 0;
     if (code == 0 && u != 0) return 0;
     *inc = code;
     return sizeof(uint32_t);

@@ -14,7 +14,6 @@
 #include <stdint.h>
 
 #include <array>
-#include <bit>
 
 #include "encodings/KS_X_1001_uni2euc_table.h"
 
@@ -95,42 +94,6 @@ constexpr std::array<uint16_t, 0x10000> make_uni2euc_index() {
     return index;
 }
 inline constexpr std::array<uint16_t, 0x10000> uni2euc_index = make_uni2euc_index();
-
-// The one index a module carries, serving the EUC-KR slot and the run kernels
-// alike, derived at compile time from uni2euc_index (which itself is used
-// only at compile time and by the tests): a character's two UCS-2BE bytes
-// loaded as one native 16-bit value select its entry, and the entry, stored
-// as a native 16-bit value, puts the code's bytes in output order: lead then
-// trail byte, or the one-byte code then a zero byte. 0 means no code (and
-// NUL). Bit 15 is set exactly for two-byte codes, whose lead byte is 0xA1 or
-// above.
-constexpr uint16_t native_of_bytes(uint32_t first, uint32_t second) {
-    return std::endian::native == std::endian::little ? uint16_t(first | second << 8)
-                                                      : uint16_t(first << 8 | second);
-}
-constexpr std::array<uint16_t, 0x10000> make_output_index() {
-    std::array<uint16_t, 0x10000> index{};
-    for (uint32_t u = 1; u < 0x10000; ++u) {
-        const uint32_t code = uni2euc_index[u];
-        if (code == 0) continue;
-        const uint16_t entry =
-            code > 0xFF ? native_of_bytes(code >> 8, code & 0xFF) : native_of_bytes(code, 0);
-        index[native_of_bytes(u >> 8, u & 0xFF)] = entry;
-    }
-    return index;
-}
-inline constexpr std::array<uint16_t, 0x10000> output_index = make_output_index();
-
-// The code of the BMP value u from output_index, 0 for none. Without a
-// branch on the code's length, which text that mixes ASCII and hangul would
-// mispredict: the entry read as lead * 256 + trail, shifted down by a byte
-// for a one-byte code (bit 15 clear).
-constexpr uint32_t indexed_code(uint32_t u) {
-    const uint32_t e = output_index[native_of_bytes(u >> 8, u & 0xFF)];
-    const uint32_t in_order =
-        std::endian::native == std::endian::little ? (e >> 8 | e << 8) & 0xFFFF : e;
-    return in_order >> ((((e >> 15) & 1) ^ 1) << 3);
-}
 
 }  // namespace icv::ksx1001
 

@@ -13,9 +13,31 @@
 
 namespace icv::kernels::encode {
 
-// The kernels' index is the slot's (ksx1001::output_index).
-using ksx1001::native_of_bytes;
-inline constexpr const std::array<uint16_t, 0x10000> &run_index = ksx1001::output_index;
+// The index laid out for the kernels, derived at compile time from
+// ksx1001::uni2euc_index: a character's two UCS-2BE bytes loaded as one native 16-bit
+// value select its entry, and the entry, stored as a native 16-bit value,
+// puts the code's bytes in output order: lead then trail byte, or the
+// one-byte code then a zero byte. 0 means the character is not plain. Bit 15
+// is set exactly for two-byte codes, whose lead byte is 0xA1 or above. The
+// EUC-KR slot keeps uni2euc_index, by code point: reading this one instead
+// (one index for both) made the generic module 10 % slower on mixed text, in
+// paired runs of icv_bench (bench/README.md).
+constexpr uint16_t native_of_bytes(uint32_t first, uint32_t second) {
+    return std::endian::native == std::endian::little ? uint16_t(first | second << 8)
+                                                      : uint16_t(first << 8 | second);
+}
+constexpr std::array<uint16_t, 0x10000> make_run_index() {
+    std::array<uint16_t, 0x10000> index{};
+    for (uint32_t u = 1; u < 0x10000; ++u) {
+        const uint32_t code = ksx1001::uni2euc_index[u];
+        if (code == 0) continue;
+        const uint16_t entry =
+            code > 0xFF ? native_of_bytes(code >> 8, code & 0xFF) : native_of_bytes(code, 0);
+        index[native_of_bytes(u >> 8, u & 0xFF)] = entry;
+    }
+    return index;
+}
+inline constexpr std::array<uint16_t, 0x10000> run_index = make_run_index();
 
 // The entry of the UCS-2BE character at p.
 inline uint32_t entry_at(const unsigned char *p) {
