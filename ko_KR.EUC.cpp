@@ -1,6 +1,5 @@
 // The EUC-KR wide-character conversions (the form is described in
-// ko_KR.EUC.h).
-#include "ko_KR.EUC.h"
+// encodings/EUC-KR.h, which declares them).
 
 #include <errno.h>
 

@@ -53,11 +53,14 @@ UConverter *open_icu(const char *name, bool stop_on_error) {
 
 }  // namespace
 
+int ours_flags = 0;
+
 ours::ours(const std::string &module_dir) {
     icv_host_error err{};
     module_ = icv_host_load("UCS-2BE", "EUC-KR", module_dir.c_str(), &err);
     if (module_ == nullptr) fail(std::string("cannot load our module: ") + err.message);
-    cd_ = icv_host_open(module_, &err);
+    cd_ = ours_flags != 0 ? icv_host_open_flags(module_, ours_flags, &err)
+                          : icv_host_open(module_, &err);
     if (cd_ == nullptr) fail(std::string("cannot open our module: ") + err.message);
 }
 

@@ -23,6 +23,11 @@ namespace bench {
 inline constexpr size_t FAILED = size_t(-1);
 using byte = unsigned char;
 
+// The behaviour flags our streaming descriptors are opened with (icv_bench
+// --flags), so that the loop's paths with restore recognition on are
+// measured too.
+extern int ours_flags;
+
 // Our module, loaded from a module directory by the host layer.
 class ours {
   public:

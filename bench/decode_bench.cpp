@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "encodings/EUC-KR_euc2uni_table.h"
+#include "encodings/KS_X_1001_euc2uni_table.h"
 #include "generic_iconv/generic_iconv.h"
 
 namespace {

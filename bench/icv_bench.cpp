@@ -80,6 +80,8 @@ void usage(FILE *f) {
                  "  --length N          characters per short string (default 36)\n"
                  "  --seed N            seed of the generated corpora (default 20240607)\n"
                  "  --module-dir DIR    where UCS-2BE%%EUC-KR.so is loaded from\n"
+                 "  --flags N           behaviour flags of our streaming descriptors (e.g.\n"
+                 "                      0x2400: both restore flags; default 0)\n"
                  "                      (default: the build directory, %s)\n"
                  "  --scalar-module-dir DIR  the module built to use its scalar kernel,\n"
                  "                      or \"none\" (default %s)\n"
@@ -125,6 +127,8 @@ options parse(int argc, char **argv) {
                 o.translit_module_dir = value();
             else if (a == "--catalogue-dir")
                 o.catalogue_dir = value();
+            else if (a == "--flags")
+                bench::ours_flags = std::stoi(value(), nullptr, 0);
             else if (a == "--cpu")
                 o.cpu = std::stoi(value());
             else if (a == "--require-targets")

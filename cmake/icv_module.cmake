@@ -14,14 +14,16 @@
 # icv_add_module(<target> OUTPUT_NAME <file name> BINDING <sources...>
 #                ENCODINGS <names...> [TRANSLIT_PATH <path>]
 #                [VERSION_SCRIPT <file>] [KERNEL <name>])
-#   A conversion module: the engine and the entry points, the named encodings
-#   and the binding that joins them. Only the names in the version script
+#   A conversion module: the engine (icv_engine's objects and translit_load.cpp,
+#   compiled for the module) and the entry points, the named encodings and the
+#   binding that joins them. Only the names in the version script
 #   (default cmake/module.map) are exported. Tests use it to build modules with
 #   other bindings or another transliteration library path. A binding that
 #   picks a run kernel once per process from the CPU's features
-#   (encodings/EUC-KR_kernel_choice.cpp) takes the one KERNEL names (scalar,
-#   sse2, avx2, avx512) instead whenever the CPU can run it, as the benchmark's
-#   forced-kernel modules do.
+#   (kernels/resolver.h) takes the one of the instruction set KERNEL names
+#   (scalar, sse2, avx2, avx512) instead when it exists and the CPU can run
+#   it, the scalar one otherwise, as the benchmark's forced-kernel modules and
+#   the tests' scalar decoding module do.
 #
 #   Module file names hold a '%' (FROM%TO), which make takes for a pattern, so
 #   the library is linked under the name with '%' replaced by '@' and copied to
@@ -43,6 +45,15 @@ add_library(icv_c_interface INTERFACE)
 target_compile_options(icv_c_interface INTERFACE
   $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fvisibility-inlines-hidden>
   -fvisibility=hidden)
+
+# icv_engine: the engine, compiled once for every module (object library);
+# only translit_load.cpp, which reads the module's own definitions (where it
+# finds the transliteration library), is compiled per module.
+add_library(icv_engine OBJECT
+  "${ICV_SOURCE_ROOT}/generic_iconv/generic_iconv.cpp"
+  "${ICV_SOURCE_ROOT}/generic_iconv/iconv_common_impl.cpp"
+  "${ICV_SOURCE_ROOT}/generic_iconv/elf_check.cpp")
+target_link_libraries(icv_engine PRIVATE icv_engine_headers icv_c_interface)
 
 function(icv_add_encoding name)
   cmake_parse_arguments(E "" "" "SOURCES" ${ARGN})
@@ -86,16 +97,14 @@ function(icv_add_module target)
     list(APPEND encoding_objects $<TARGET_OBJECTS:icv_encoding_${encoding}>)
   endforeach()
   add_library(${target} SHARED
-    "${ICV_SOURCE_ROOT}/generic_iconv/generic_iconv.cpp"
-    "${ICV_SOURCE_ROOT}/generic_iconv/iconv_common_impl.cpp"
     "${ICV_SOURCE_ROOT}/generic_iconv/translit_load.cpp"
-    "${ICV_SOURCE_ROOT}/generic_iconv/elf_check.cpp"
+    $<TARGET_OBJECTS:icv_engine>
     ${M_BINDING}
     ${encoding_objects})
   target_link_libraries(${target} PRIVATE icv_engine_headers icv_c_interface ${CMAKE_DL_LIBS})
   target_compile_definitions(${target} PRIVATE ${translit_definitions})
   if(M_KERNEL)
-    target_compile_definitions(${target} PRIVATE "ICV_EUCKR_KERNEL_${M_KERNEL}")
+    target_compile_definitions(${target} PRIVATE "ICV_KERNEL_${M_KERNEL}")
   endif()
   target_link_options(${target} PRIVATE "-Wl,--version-script=${M_VERSION_SCRIPT}")
   # Every symbol resolved at link time, except under clang's sanitizers, whose

@@ -5,8 +5,6 @@
 
 #include <string.h>
 
-#include "ko_KR.EUC.h"
-
 namespace icv::euckr {
 
 // The wide-character form of a multibyte character, or the exported

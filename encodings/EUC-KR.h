@@ -15,10 +15,25 @@
 #include "encodings/KS_X_1001.h"
 #include "encodings/encoding_common.h"
 #include "generic_iconv/generic_iconv.h"
+#include "generic_iconv/generic_iconv_binding.h"
 
 extern "C" {
 // The exported descriptor, a copy of icv::euckr::euckr_desc_value.
 extern const encoding_desc euckr_desc;
+
+// The EUC-KR wide-character conversions, exported by the module
+// (ko_KR.EUC.cpp). A wide character is ASCII as itself, or for a two-byte
+// character 0x30000000 + (lead - 0x80) * 128 + (trail - 0x80): bits 28 and 29
+// mark it, bits 7-13 and 0-6 hold the two bytes' low seven bits.
+//
+// Converts the character at s (n bytes available) into *pwc (when pwc is not
+// null). Result: its byte count, 0 for NUL or a null s (no shift state), -1
+// for an incomplete character (errno untouched) or an invalid one (EILSEQ).
+int __mbtowc_euc_euckr(void *handle, uint32_t *pwc, const char *s, size_t n);
+
+// Writes the bytes of wc to s. Result: their count, 0 for a null s, -1 when wc
+// is not an EUC-KR wide character.
+int __wctomb_euc_euckr(void *handle, char *s, uint32_t wc);
 }
 
 namespace icv::euckr {
@@ -112,6 +127,9 @@ inline constexpr encoding_desc euckr_desc_value = {
     .inc_to_ucs4 = euckr_inc_to_ucs4,
     .ucs4_to_inc = ucs4_to_euckr_inc,
 };
+
+// EUC-KR as a binding of the encoding module names it.
+using euckr_descriptor = descriptor<euckr_desc_value, euckr_desc>;
 
 }  // namespace icv::euckr
 

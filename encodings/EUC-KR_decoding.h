@@ -2,7 +2,7 @@
 // the whole EUC-to-Unicode table instead of the placeholder, and with the
 // keys of the hangul make-up form (hangul_makeup.h) among its incs.
 //
-// Every slot but inc_to_ucs4 is EUC-KR's own. inc_to_ucs4 gives ASCII itself,
+// Every slot but read_char, inc_to_ucs4 and ucs4_to_inc is EUC-KR's own. inc_to_ucs4 gives ASCII itself,
 // a make-up key its syllable, the user-defined rows their private-use code
 // points by position (0xC9FA-0xC9FE excepted, which are table characters),
 // and every other code its value from euc2uni_full_tbl.
@@ -12,7 +12,7 @@
 #include <array>
 
 #include "encodings/EUC-KR.h"
-#include "encodings/EUC-KR_euc2uni_table.h"
+#include "encodings/KS_X_1001_euc2uni_table.h"
 #include "encodings/hangul_makeup.h"
 
 namespace icv::euckr {
@@ -20,13 +20,7 @@ namespace icv::euckr {
 // The Unicode value of a two-byte code by its definition: by position in the
 // user-defined rows, otherwise a search of euc2uni_full_tbl; 0 when none.
 constexpr uint32_t euckr_code_to_ucs4_by_search(uint32_t code) {
-    const uint32_t lead = code >> 8;
-    using namespace ksx1001;
-    if (code >= 0xC9FA && code <= 0xC9FE) return search_pairs(euc2uni_full_tbl, code);
-    if (lead == 0xC9 || lead == 0xFE)
-        return USER_DEFINED_UCS4_MIN + (lead == 0xC9 ? 0 : USER_DEFINED_ROW_LEN) +
-               ((code & 0xFF) - 0xA1);
-    return search_pairs(euc2uni_full_tbl, code);
+    return ksx1001::code_to_ucs4_with(euc2uni_full_tbl, code);
 }
 
 // The same for every value of up to 16 bits, derived at compile time: ASCII
@@ -89,13 +83,28 @@ inline int32_t read_euckr_decoding_char(iconv_state *st, const char *inbuf, size
     return second < 0x80 || first == 0x80 || first == 0xFF ? 1 : len;
 }
 
+// EUC-KR's ucs4_to_inc by a search of uni2euc_tbl: the decoding module never
+// converts to EUC-KR, so it carries the table (which the search needs) but not
+// the index built from it; the exported descriptor's slot still answers.
+inline int32_t ucs4_to_euckr_inc_by_search(uint32_t *inc, const uint32_t *ucs4, size_t) {
+    const uint32_t u = ucs4[0];
+    const uint32_t code = ksx1001::ucs4_to_code_by_search(u);
+    if (code == 0 && u != 0) return 0;
+    *inc = code;
+    return sizeof(uint32_t);
+}
+
 constexpr encoding_desc make_euckr_decoding_desc() {
     encoding_desc d = euckr_desc_value;
     d.read_char = read_euckr_decoding_char;
     d.inc_to_ucs4 = euckr_decoding_inc_to_ucs4;
+    d.ucs4_to_inc = ucs4_to_euckr_inc_by_search;
     return d;
 }
 inline constexpr encoding_desc euckr_decoding_desc_value = make_euckr_decoding_desc();
+
+// EUC-KR as the binding of the decoding module names it.
+using euckr_decoding_descriptor = descriptor<euckr_decoding_desc_value, euckr_desc>;
 
 }  // namespace icv::euckr
 

@@ -3,7 +3,7 @@
 //
 // A code is the character's two bytes in their EUC form (0xA1-0xFE each) read
 // as lead * 256 + trail, so 0xB0A1 for U+AC00. The table uni2euc_tbl is
-// generated (EUC-KR_table.h); the user-defined rows 0xC9 and 0xFE correspond
+// generated (KS_X_1001_uni2euc_table.h); the user-defined rows 0xC9 and 0xFE correspond
 // by position to the private-use code points U+F700-U+F7BB and are mapped by
 // rule. A module that carries this set in another framing uses this header
 // alone.
@@ -15,7 +15,7 @@
 
 #include <array>
 
-#include "encodings/EUC-KR_table.h"
+#include "encodings/KS_X_1001_uni2euc_table.h"
 
 namespace icv::ksx1001 {
 
@@ -50,18 +50,25 @@ constexpr uint32_t user_defined_code(uint32_t u) {
                                         : 0xFE00 + 0xA1 + (index - USER_DEFINED_ROW_LEN);
 }
 
-// The Unicode value of a two-byte code: by position in the user-defined rows
-// (0xC9 apart from its five table codes 0xC9FA-0xC9FE, and 0xFE), otherwise
-// from euc2uni_tbl. 0 when the code has none, and for every value that is not
-// two bytes 0xA1-0xFE: such a value has no position, and taking one from its
-// low bytes would give a neighbour's code point (0xC9FF that of 0xFEA1).
-constexpr uint32_t code_to_ucs4(uint32_t code) {
+// The Unicode value of a two-byte code with the code-to-Unicode table tbl: by
+// position in the user-defined rows (0xC9 apart from its five table codes
+// 0xC9FA-0xC9FE, and 0xFE), otherwise from tbl. 0 when the code has none, and
+// for every value that is not two bytes 0xA1-0xFE: such a value has no
+// position, and taking one from its low bytes would give a neighbour's code
+// point (0xC9FF that of 0xFEA1). The one rule of the user-defined rows in this
+// direction, for the placeholder table here and the decoding module's whole
+// one.
+template <size_t N>
+constexpr uint32_t code_to_ucs4_with(const uint32_t (&tbl)[N][2], uint32_t code) {
     const uint32_t lead = code >> 8, trail = code & 0xFF;
     if (lead < 0xA1 || lead > 0xFE || trail < 0xA1 || trail > 0xFE) return 0;
-    if (code >= 0xC9FA && code <= 0xC9FE) return search_pairs(euc2uni_tbl, code);
+    if (code >= 0xC9FA && code <= 0xC9FE) return search_pairs(tbl, code);
     if (lead == 0xC9 || lead == 0xFE)
         return USER_DEFINED_UCS4_MIN + (lead == 0xC9 ? 0 : USER_DEFINED_ROW_LEN) + (trail - 0xA1);
-    return search_pairs(euc2uni_tbl, code);
+    return search_pairs(tbl, code);
+}
+constexpr uint32_t code_to_ucs4(uint32_t code) {
+    return code_to_ucs4_with(euc2uni_tbl, code);
 }
 
 // The mapping by its definition: ASCII to itself, the user-defined range by

@@ -14,6 +14,7 @@
 #include "encodings/encoding_common.h"
 #include "encodings/ucs_common.h"
 #include "generic_iconv/generic_iconv.h"
+#include "generic_iconv/generic_iconv_binding.h"
 
 extern "C" {
 // The exported descriptor, a copy of icv::ucs2::ucs2be_desc_value.
@@ -92,6 +93,40 @@ inline constexpr encoding_desc ucs2be_desc_value = {
     .output_reset = nullptr,
     .inc_to_ucs4 = ucs2_inc_to_ucs4,
     .ucs4_to_inc = ucs4_to_ucs2_inc,
+};
+
+// UCS-2BE as a binding names it.
+using ucs2be_descriptor = descriptor<ucs2be_desc_value, ucs2be_desc>;
+
+// Which side of a pair UCS-2BE is.
+enum class side { source, target };
+
+// A binding's run (declared_pair's Run) through a run kernel (kernels/kernel.h)
+// that reads or writes UCS-2BE on side S: whole characters of the UCS-2 side
+// only, the byte order settled first as a read or write of the first
+// character would, and what the kernel converted committed, each character
+// whole.
+template <auto Kernel, side S>
+struct kernel_run {
+    static void run(iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
+                    size_t *outbytesleft) {
+        const size_t in_len = S == side::source ? *inbytesleft & ~size_t(1) : *inbytesleft;
+        const size_t out_len = S == side::target ? *outbytesleft & ~size_t(1) : *outbytesleft;
+        if (in_len == 0 || out_len == 0) return;
+        if (S == side::source) {
+            auto *ud = static_cast<unicode_udata *>(st->from_enc_udata);
+            if (ud != nullptr && !ud->endian_known) set_endianness(ud, *inbuf);
+        } else {
+            auto *ud = static_cast<unicode_udata *>(st->to_enc_udata);
+            if (ud != nullptr && !ud->endian_known) assign_endianness(ud);
+        }
+        const auto *const in = reinterpret_cast<const unsigned char *>(*inbuf);
+        auto *const out = reinterpret_cast<unsigned char *>(*outbuf);
+        const auto end = Kernel(in, in + in_len, out, out + out_len);
+        commit_input(st, inbuf, inbytesleft, size_t(end.in - in));
+        *outbytesleft -= size_t(end.out - out);
+        *outbuf = reinterpret_cast<char *>(end.out);
+    }
 };
 
 }  // namespace icv::ucs2

@@ -20,12 +20,12 @@ inline uint32_t mb_to_inc(const unsigned char *mb, size_t len) {
     return inc;
 }
 
-// The value of an ASCII hex digit (either case), or -1.
+// The value of an ASCII hex digit (either case), or NOT_HEX_DIGIT.
 inline int32_t ascii_hex_to_int(uint32_t ch) {
     if (ch >= 0x30 && ch <= 0x39) return int32_t(ch - 0x30);
     if (ch >= 0x41 && ch <= 0x46) return int32_t(ch - 0x37);
     if (ch >= 0x61 && ch <= 0x66) return int32_t(ch - 0x57);
-    return -1;
+    return NOT_HEX_DIGIT;
 }
 
 // Each encoding's own copies of the engine's replacement constants, as UCS-4

@@ -99,21 +99,34 @@ constexpr int jamo_place(uint32_t code, bool final) {
 }
 
 // The decision of the engine's scan of makeup_table, made by the rule the
-// table follows: 1 when buf spells a syllable (its key stored), 0 when buf
-// begins the make-up form of one, -1 otherwise. len is 1 to 4.
+// table follows: COMPOSE_WHOLE when buf spells a syllable (its key stored),
+// COMPOSE_BEGINNING when buf begins the make-up form of one, COMPOSE_NO_ENTRY
+// otherwise. len is 1 to 4.
 constexpr int32_t makeup_match(const uint32_t *buf, size_t len, uint32_t *key) {
-    if (buf[0] != FILLER_CODE) return -1;
+    if (buf[0] != FILLER_CODE) return COMPOSE_NO_ENTRY;
     int l = 0, v = 0, t = 0;
-    if (len >= 2 && (l = jamo_place(buf[1], false)) < 0) return -1;
+    if (len >= 2 && (l = jamo_place(buf[1], false)) < 0) return COMPOSE_NO_ENTRY;
     if (len >= 3) {
         v = int(buf[2]) - int(jamo_code(0x314F));
-        if (v < 0 || v >= int(MEDIAL_COUNT)) return -1;
+        if (v < 0 || v >= int(MEDIAL_COUNT)) return COMPOSE_NO_ENTRY;
     }
-    if (len < 4) return 0;
-    if ((t = jamo_place(buf[3], true)) < 0) return -1;
+    if (len < 4) return COMPOSE_BEGINNING;
+    if ((t = jamo_place(buf[3], true)) < 0) return COMPOSE_NO_ENTRY;
     *key = MAKEUP_KEY_MIN + (uint32_t(l) * MEDIAL_COUNT + uint32_t(v)) * FINAL_COUNT + uint32_t(t);
-    return 1;
+    return COMPOSE_WHOLE;
 }
+
+// The make-up form as a binding names its composition (declared_pair): the
+// table read in mode 0, composing, and matched by its rule, which costs a few
+// tests where the engine's scan of 11,172 entries would cost thousands.
+struct makeup_composition {
+    static constexpr const comp_item *table = makeup_table.data();
+    static constexpr size_t size = makeup_table.size();
+    static constexpr int32_t mode = 0;
+    static int32_t match(const uint32_t *buf, size_t len, uint32_t *key) {
+        return makeup_match(buf, len, key);
+    }
+};
 
 static_assert(jamo_code(FILLER) == FILLER_CODE);
 static_assert(makeup_sequence(0xB620)[1] == 0x3138 && makeup_sequence(0xB620)[3] == 0x3141);

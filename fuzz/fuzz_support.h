@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-#include "encodings/EUC-KR_table.h"
+#include "encodings/KS_X_1001_uni2euc_table.h"
 #include "generic_iconv/generic_iconv.h"
 #include "tests/support/module.h"
 

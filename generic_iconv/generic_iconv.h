@@ -89,8 +89,17 @@ typedef struct iconv_state iconv_state;
 typedef struct encoding_desc encoding_desc;
 
 // Direct conversion of one source inc into one target inc (optional).
-// -1: illegal input; 0: non-identical; otherwise one target inc stored.
+// INC_TO_INC_ILLEGAL: illegal input; INC_TO_INC_NON_IDENTICAL: non-identical;
+// otherwise (> 0) one target inc stored.
 typedef int32_t (*inc_to_inc_fn)(uint32_t *target_inc, uint32_t source_inc);
+enum { INC_TO_INC_ILLEGAL = -1, INC_TO_INC_NON_IDENTICAL = 0 };
+
+// What matching held incs against a composition table decides: a whole
+// sequence (its key stored), a proper beginning of one, or no entry.
+enum { COMPOSE_WHOLE = 1, COMPOSE_BEGINNING = 0, COMPOSE_NO_ENTRY = -1 };
+
+// hex_to_int's result for a character that is no hex digit.
+enum { NOT_HEX_DIGIT = -1 };
 
 // One entry of a composition table: seq[0..seq_len) stands for key.
 typedef struct comp_item {
@@ -143,7 +152,7 @@ struct encoding_desc {
     size_t illegal_prefix_len;
     // 16; not read by the engine.
     int32_t (*hex_to_int)(uint32_t ch);
-    // Value 0 to 15 of the inc ch when it is a hex digit, else -1. Called on the
+    // Value 0 to 15 of the inc ch when it is a hex digit, else NOT_HEX_DIGIT. Called on the
     // source while restoring; required when restoring is enabled.
     int32_t (*init_udata)(void **udata);
     // Creates the private data if *udata is null, then puts it in its initial

@@ -32,8 +32,9 @@ ICV_UNTRACED_SCAN inline bool begins(const uint32_t *buf, size_t len, const comp
     return true;
 }
 
-// 1: buf is a whole sequence (key stored); 0: a proper beginning of the
-// deciding entry; -1: no entry begins with buf.
+// COMPOSE_WHOLE: buf is a whole sequence (key stored); COMPOSE_BEGINNING: a
+// proper beginning of the deciding entry; COMPOSE_NO_ENTRY: no entry begins
+// with buf.
 ICV_UNTRACED_SCAN inline int32_t compose_match(const uint32_t *buf, size_t buf_len,
                                                const comp_item *table, size_t comp_len,
                                                uint32_t *inc) {
@@ -43,11 +44,11 @@ ICV_UNTRACED_SCAN inline int32_t compose_match(const uint32_t *buf, size_t buf_l
         if (e.seq[0] != buf[0] || !begins(buf, buf_len, e)) continue;
         if (e.seq_len == buf_len) {
             *inc = e.key;
-            return 1;
+            return COMPOSE_WHOLE;
         }
-        return 0;
+        return COMPOSE_BEGINNING;
     }
-    return -1;
+    return COMPOSE_NO_ENTRY;
 }
 
 // Reads in place of read_source(): a run of source incs that makes up a table
@@ -74,7 +75,7 @@ inline int32_t compose_pass(iconv_state *st, const char *p, size_t left, uint32_
             const int32_t n = read_source<P>(st, q, rest, &t);
             const bool usable = st->error == 0 && t != NO_CHAR_INC && n > 0 && size_t(n) <= rest;
             if (q == p && k0 == 0 && !usable) {
-                *inc = t;  // a plain read, delivered as it stands
+                *inc = t;  // an ordinary read, delivered as it stands
                 return n;
             }
             // The input ends inside a character that may continue the run,
@@ -86,14 +87,14 @@ inline int32_t compose_pass(iconv_state *st, const char *p, size_t left, uint32_
             if (st->error == EINVAL && !st->via_iconvstr) {
                 if (q == p) {
                     st->comp_buf_len = k0;
-                    return 0;
+                    return COMPOSE_BEGINNING;
                 }
                 st->error = 0;
                 save_source<P>(st);
                 *inc = NO_CHAR_INC;
                 return int32_t(left - rest);
             }
-            int32_t m = -1;
+            int32_t m = COMPOSE_NO_ENTRY;
             uint32_t key = 0;
             if (usable && st->comp_buf_len < 4) {
                 if (q == p) {
@@ -109,7 +110,7 @@ inline int32_t compose_pass(iconv_state *st, const char *p, size_t left, uint32_
                     m = compose_match(st->comp_buf, st->comp_buf_len, P::comp_table(st),
                                       st->comp_len, &key);
             }
-            if (m == 1) {
+            if (m == COMPOSE_WHOLE) {
                 // The incs held from earlier calls stay held until the key's
                 // output is written (the loop then empties the buffer): a key
                 // that does not fit is composed again by the next call from
@@ -118,7 +119,7 @@ inline int32_t compose_pass(iconv_state *st, const char *p, size_t left, uint32_
                 *inc = key;
                 return int32_t(left - rest);
             }
-            if (m == 0) {
+            if (m == COMPOSE_BEGINNING) {
                 if (rest != 0) continue;
                 save_source<P>(st);
                 *inc = NO_CHAR_INC;

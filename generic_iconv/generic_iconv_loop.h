@@ -4,7 +4,7 @@
 // all or nothing, commit.
 //
 // The decisions it hands off live beside it: the slots as a pair reaches them
-// (generic_iconv_pair.h), writing (generic_iconv_output.h), the policies and
+// (generic_iconv_binding.h), writing (generic_iconv_output.h), the policies and
 // their replacements (generic_iconv_policies.h), restore recognition
 // (generic_iconv_restore.h) and composition (generic_iconv_compose.h).
 #ifndef GENERIC_ICONV_LOOP_H
@@ -14,7 +14,7 @@
 
 #include "generic_iconv/generic_iconv_compose.h"
 #include "generic_iconv/generic_iconv_output.h"
-#include "generic_iconv/generic_iconv_pair.h"
+#include "generic_iconv/generic_iconv_binding.h"
 #include "generic_iconv/generic_iconv_policies.h"
 #include "generic_iconv/generic_iconv_restore.h"
 
@@ -34,8 +34,8 @@ inline bool convert(iconv_state *st, uint32_t flags, uint32_t inc, const char *p
     size_t ucs4_len = 0;
     if (inc_to_inc_fn direct = P::inc_to_inc(st)) {
         const int32_t r = direct(&list.inc[0], inc);
-        if (r == -1) return illegal_policy<P>(st, flags, p, n, list);
-        if (r != 0) {
+        if (r == INC_TO_INC_ILLEGAL) return illegal_policy<P>(st, flags, p, n, list);
+        if (r != INC_TO_INC_NON_IDENTICAL) {
             list.len = 1;
             return true;
         }
@@ -58,9 +58,9 @@ inline bool convert(iconv_state *st, uint32_t flags, uint32_t inc, const char *p
     return true;
 }
 
-// The slots the common character goes through, looked up once per call: no
-// call changes a state's encodings or options.
-struct plain_slots {
+// The slots a plain character goes through, looked up once per call: no call
+// changes a state's encodings or options.
+struct char_slots {
     int32_t (*read)(iconv_state *, const char *, size_t, uint32_t *);
     int32_t (*to_ucs4)(uint32_t *, size_t *, uint32_t);
     int32_t (*to_inc)(uint32_t *, const uint32_t *, size_t);
@@ -69,21 +69,22 @@ struct plain_slots {
 };
 
 template <class P>
-inline plain_slots plain_slots_of(const iconv_state *st) {
+inline char_slots char_slots_of(const iconv_state *st) {
     const encoding_desc &from = P::from(st), &to = P::to(st);
     return {P::from_wchar(st) ? from.read_wchar : from.read_char, from.inc_to_ucs4, to.ucs4_to_inc,
             to.save_udata, P::to_wchar(st) ? to.output_wchar : to.output_char};
 }
 
-// The common character, converted and written without the policies: one
-// UCS-4 value that the target maps to one inc, written whole. True when it
+// A plain character (one that needs none of the loop's special cases),
+// converted and written without the policies: one UCS-4 value that the
+// target maps to one inc, written whole. True when it
 // was written; false with `error` 0 when the character needs convert() and
 // output_incs() (it is illegal, non-identical or more than one inc), false
 // with `error` E2BIG (and nothing written) when it does not fit. Conversions
 // are pure, so convert() may do this one's work again.
 template <class P>
-inline bool convert_and_write_plain(iconv_state *st, const plain_slots &slots, uint32_t inc,
-                                    char **outbuf, size_t *outbytesleft, inc_list &list) {
+inline bool write_plain_char(iconv_state *st, const char_slots &slots, uint32_t inc, char **outbuf,
+                             size_t *outbytesleft, inc_list &list) {
     uint32_t ucs4[GENERIC_UCS4_LIST_LEN];
     size_t ucs4_len = 0;
     if (slots.to_ucs4(ucs4, &ucs4_len, inc) <= 0) return false;
@@ -99,16 +100,16 @@ inline bool convert_and_write_plain(iconv_state *st, const plain_slots &slots, u
     return true;
 }
 
-// After a character that went the plain way: the characters that follow it,
-// as long as each can, in a loop that keeps the buffers' positions in
-// registers. The first that cannot is read again by the general loop, its
+// The engine's own run, built from the slots: plain characters, each one the
+// loop would read, convert to one UCS-4 value and one target inc, and write
+// whole without a policy, in a loop that keeps the buffers' positions
+// in registers. The first that cannot is read again by the general loop, its
 // error cleared, so this runs only for a source without a checkpoint (whose
-// read can be repeated: its private data, if any, only settles), and not while
-// restore recognition must see every character first. False when a character
-// did not fit (`error` E2BIG); the call then ends.
+// read can be repeated: its private data, if any, only settles). False when a
+// character did not fit (`error` E2BIG); the call then ends.
 template <class P>
-inline bool plain_chars(iconv_state *st, const plain_slots &slots, char **inbuf,
-                        size_t *inbytesleft, char **outbuf, size_t *outbytesleft) {
+inline bool default_run(iconv_state *st, const char_slots &slots, char **inbuf, size_t *inbytesleft,
+                        char **outbuf, size_t *outbytesleft) {
     if (P::from(st).save_udata != nullptr) return true;
     const char *in = *inbuf;
     size_t in_left = *inbytesleft;
@@ -139,12 +140,27 @@ inline bool plain_chars(iconv_state *st, const plain_slots &slots, char **inbuf,
         in += n;
         in_left -= size_t(n);
     }
-    st->held_len = 0;
-    *inbuf = const_cast<char *>(in);
-    *inbytesleft = in_left;
+    commit_input(st, inbuf, inbytesleft, *inbytesleft - in_left);
     *outbuf = out;
     *outbytesleft = out_left;
     return fits;
+}
+
+// The run a pass starts with: the binding's (its kernel), or the engine's
+// own where the pair converts characters one to one through UCS-4 (no same
+// descriptor, no direct conversion, no composition). False when the call
+// ends (`error` E2BIG).
+template <class P>
+inline bool start_with_run(iconv_state *st, const char_slots &slots, char **inbuf,
+                           size_t *inbytesleft, char **outbuf, size_t *outbytesleft) {
+    if constexpr (has_run<P>) {
+        P::run(st, inbuf, inbytesleft, outbuf, outbytesleft);
+        return true;
+    } else {
+        if (P::same_desc(st) || P::inc_to_inc(st) != nullptr || P::comp_table(st) != nullptr)
+            return true;
+        return default_run<P>(st, slots, inbuf, inbytesleft, outbuf, outbytesleft);
+    }
 }
 
 // What becomes of the character just read.
@@ -179,23 +195,24 @@ inline step classify(iconv_state *st, uint32_t flags, const char *p, size_t n, u
 }
 
 // Converts characters while input and room are left; stops with `error` set
-// when the call is to fail.
+// when the call is to fail. A pass starts with a run, unless restore
+// recognition must see every character first or characters held from the
+// previous call must go out first; then one character travels read,
+// classify, convert, write, and one commit moves the input past it.
 template <class P>
 inline void char_loop(iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
                       size_t *outbytesleft) {
     // Nothing in a call changes these; the common character takes a short
     // way when they allow it.
     const uint32_t flags = st->flags;
-    const bool plain_way =
+    const bool one_to_one =
         !P::same_desc(st) && P::inc_to_inc(st) == nullptr && P::comp_table(st) == nullptr;
-    const plain_slots slots = plain_slots_of<P>(st);
+    const char_slots slots = char_slots_of<P>(st);
     void (*const save_source_udata)(void *) = P::from(st).save_udata;
     for (;;) {
-        if constexpr (has_plain_run<P>) {
-            if (!(flags & BEHAV_RESTORE_ANY) && st->restore_len == 0) {
-                P::plain_run(st, inbuf, inbytesleft, outbuf, outbytesleft);
-                if (*inbytesleft == 0 || *outbytesleft == 0) return;
-            }
+        if (!(flags & BEHAV_RESTORE_ANY) && st->restore_len == 0 && st->comp_buf_len == 0) {
+            if (!start_with_run<P>(st, slots, inbuf, inbytesleft, outbuf, outbytesleft)) return;
+            if (*inbytesleft == 0 || *outbytesleft == 0) return;
         }
         const char *const p = *inbuf;
         if (save_source_udata) save_source_udata(st->from_enc_udata);
@@ -226,42 +243,33 @@ inline void char_loop(iconv_state *st, char **inbuf, size_t *inbytesleft, char *
         if (n < 0 || size_t(n) > *inbytesleft) n = 0;
         if (n == 0 && st->error == 0) st->error = EINVAL;
         inc_list list;
-        if (plain_way && st->error == 0 && inc != 0 && inc != NO_CHAR_INC) {
-            if (convert_and_write_plain<P>(st, slots, inc, outbuf, outbytesleft, list)) {
-                st->held_len = 0;
-                *inbuf += n;
-                *inbytesleft -= size_t(n);
-                if (!(flags & BEHAV_RESTORE_ANY) &&
-                    !plain_chars<P>(st, slots, inbuf, inbytesleft, outbuf, outbytesleft))
-                    return;
-                if (*inbytesleft == 0 || *outbytesleft == 0) return;
-                continue;
-            }
-            if (st->error != 0) {
-                st->held_len = 0;
-                return;
-            }
+        bool written = false;
+        if (one_to_one && st->error == 0 && inc != 0 && inc != NO_CHAR_INC) {
+            // With restore recognition on no run is taken, and this short way
+            // keeps the common character off the policies.
+            written = write_plain_char<P>(st, slots, inc, outbuf, outbytesleft, list);
+            if (!written && st->error != 0) return;
         }
-        // A one-shot string cut inside its last character: the replacement
-        // stands for the whole tail.
-        const bool string_tail = st->error == EINVAL && st->via_iconvstr;
+        if (!written) {
+            // A one-shot string cut inside its last character: the
+            // replacement stands for the whole tail.
+            const bool string_tail = st->error == EINVAL && st->via_iconvstr;
 
-        // Classify and convert.
-        const step s = classify<P>(st, flags, p, size_t(n), inc, list);
-        if (s == step::end_call) return;
+            // Classify and convert.
+            const step s = classify<P>(st, flags, p, size_t(n), inc, list);
+            if (s == step::end_call) return;
 
-        // Write all or nothing.
-        if (s == step::write) {
-            output_incs<P>(st, list.inc, list.len, outbuf, outbytesleft);
-            st->held_len = 0;
-            if (st->error != 0) return;
-            st->comp_buf_len = 0;  // a composed key's held incs are written
-            if (string_tail) n = int32_t(*inbytesleft);
+            // Write all or nothing.
+            if (s == step::write) {
+                output_incs<P>(st, list.inc, list.len, outbuf, outbytesleft);
+                if (st->error != 0) return;
+                st->comp_buf_len = 0;  // a composed key's held incs are written
+                if (string_tail) n = int32_t(*inbytesleft);
+            }
         }
 
         // Commit.
-        *inbuf += n;
-        *inbytesleft -= size_t(n);
+        commit_input(st, inbuf, inbytesleft, size_t(n));
         if (*inbytesleft == 0 || *outbytesleft == 0) return;
     }
 }
@@ -286,6 +294,40 @@ inline size_t conversion_call(iconv_state *st, char **inbuf, size_t *inbytesleft
         return ICV_CONV_FAILED;
     }
     return st->non_id_count;
+}
+
+// The loop of a declared pair, and the pick that gives it to a state opened
+// as the pair's binding opens it: its two descriptors, no wide characters,
+// no direct inc-to-inc conversion, and the pair's composition table (any
+// other state takes the generic loop).
+template <class P>
+size_t declared_loop(iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
+                     size_t *outbytesleft) {
+    return conversion_call<P>(st, inbuf, inbytesleft, outbuf, outbytesleft);
+}
+
+template <class P>
+conversion_loop declared_specialised_loop(const iconv_state *st) {
+    using C = typename P::composition;
+    const bool as_opened =
+        st->from_enc == P::from_descriptor::exported && st->to_enc == P::to_descriptor::exported &&
+        !st->from_wchar && !st->to_wchar && st->inc_to_inc == nullptr &&
+        st->comp_table == C::table &&
+        (C::table == nullptr || (st->comp_len == C::size && st->comp_mode == C::mode));
+    return as_opened ? declared_loop<P> : nullptr;
+}
+
+// The binding record of a declared pair: its descriptors, the loop
+// specialised for it, and its composition table.
+template <class P>
+constexpr binding binding_of() {
+    using C = typename P::composition;
+    return {P::from_descriptor::exported,
+            P::to_descriptor::exported,
+            declared_specialised_loop<P>,
+            C::table,
+            C::size,
+            C::mode};
 }
 
 }  // namespace icv

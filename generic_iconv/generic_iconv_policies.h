@@ -10,7 +10,7 @@
 #include <errno.h>
 #include <string.h>
 
-#include "generic_iconv/generic_iconv_pair.h"
+#include "generic_iconv/generic_iconv_binding.h"
 
 namespace icv {
 

@@ -21,11 +21,12 @@ namespace icv {
 // read the normal way.
 enum class restore_outcome { complete, text, hold, mismatch };
 
+// The byte a group's two hex digits name.
 template <class P>
-inline uint32_t toDecml(iconv_state *st, uint32_t d0, uint32_t d1) {
+inline uint32_t group_byte(iconv_state *st, uint32_t d0, uint32_t d1) {
     const int32_t i0 = P::from(st).hex_to_int(d0);
     const int32_t i1 = P::from(st).hex_to_int(d1);
-    ICV_ASSERT(i0 != -1 && i1 != -1);
+    ICV_ASSERT(i0 != NOT_HEX_DIGIT && i1 != NOT_HEX_DIGIT);
     return uint32_t(i0 * 16 + i1);
 }
 
@@ -40,7 +41,7 @@ inline bool continues_group(iconv_state *st, uint32_t flags, uint32_t first, siz
     if ((flags & BEHAV_ILLEGAL_RESTORE) && from.illegal_prefix[0] == first)
         prefix = from.illegal_prefix;
     if (prefix == nullptr) return false;
-    return k < 4 ? inc == prefix[k] : from.hex_to_int(inc) != -1;
+    return k < 4 ? inc == prefix[k] : from.hex_to_int(inc) != NOT_HEX_DIGIT;
 }
 
 // Looks for a group in the characters held from earlier calls followed by
@@ -92,8 +93,7 @@ inline restore_outcome restore_recognition(iconv_state *st, uint32_t flags, char
         write_held_composition<P>(st, outbuf, outbytesleft);
         if (st->error == 0 && k == GENERIC_HEX_GROUP_LEN && *outbytesleft == 0) st->error = E2BIG;
         if (st->error != 0) return restore_outcome::hold;
-        *inbuf = const_cast<char *>(q);
-        *inbytesleft = src_len;
+        commit_input(st, inbuf, inbytesleft, size_t(q - *inbuf));
         if (k < GENERIC_HEX_GROUP_LEN) {
             st->restore_len = k;
             if (cut)
@@ -102,7 +102,7 @@ inline restore_outcome restore_recognition(iconv_state *st, uint32_t flags, char
                 ICV_ASSERT(src_len == 0);
             return restore_outcome::hold;
         }
-        **outbuf = char(toDecml<P>(st, st->restore_buf[4], st->restore_buf[5]));
+        **outbuf = char(group_byte<P>(st, st->restore_buf[4], st->restore_buf[5]));
         *outbuf += 1;
         *outbytesleft -= 1;
         st->restore_len = 0;

@@ -6,7 +6,7 @@
 #include <stdlib.h>
 
 #include "generic_iconv/generic_iconv.h"
-#include "generic_iconv/generic_iconv_pair.h"
+#include "generic_iconv/generic_iconv_binding.h"
 
 ICV_EXPORT const int _lib_version = 1;
 

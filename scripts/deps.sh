@@ -37,6 +37,7 @@ if [ "$packaging" = 1 ]; then
 fi
 if [ "${ICV_WITH_CLANG:-0}" = 1 ]; then
   command -v clang++ >/dev/null || need+=(clang)
+  command -v clang-format >/dev/null || need+=(clang-format)
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
     need+=(libclang-rt-14-dev)
 fi

@@ -14,11 +14,13 @@
 //     character data.
 // Everything is read-only data; a call allocates nothing and keeps nothing.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <type_traits>
 
+#include "encodings/hangul_makeup.h"
 #include "generic_iconv/translit.h"
 #include "translit_data.h"
 
@@ -52,15 +54,29 @@ bool syllable_has_code(uint32_t index) {
     return (hangul_mapped_tbl[index / 64] >> (index % 64)) & 1u;
 }
 
+// The make-up form is the encodings' rule (encodings/hangul_makeup.h); the
+// jamo tables generated from Unicode's character data must spell every
+// syllable as it does.
+constexpr bool generated_jamo_agree() {
+    for (uint32_t i = 0; i < SYLLABLE_COUNT; ++i) {
+        const std::array<uint32_t, MAKE_UP_LEN> seq =
+            icv::hangul::makeup_sequence(SYLLABLE_FIRST + i);
+        if (seq[0] != HANGUL_FILLER || seq[1] != hangul_initial_tbl[i / (MEDIALS * FINALS)] ||
+            seq[2] != hangul_medial_tbl[i % (MEDIALS * FINALS) / FINALS] ||
+            seq[3] != hangul_final_tbl[i % FINALS])
+            return false;
+    }
+    return true;
+}
+static_assert(SYLLABLE_FIRST == icv::hangul::SYLLABLE_FIRST &&
+              SYLLABLE_COUNT == icv::hangul::SYLLABLE_COUNT && generated_jamo_agree());
+
 // The make-up sequence for a syllable that EUC-KR lacks; 0 values when
 // EUC-KR has the syllable itself.
 size_t spell_syllable(uint32_t cp, std::span<uint32_t, TRANSLIT_AREA_LEN> out) {
-    const uint32_t index = cp - SYLLABLE_FIRST;
-    if (syllable_has_code(index)) return 0;
-    out[0] = HANGUL_FILLER;
-    out[1] = hangul_initial_tbl[index / (MEDIALS * FINALS)];
-    out[2] = hangul_medial_tbl[index % (MEDIALS * FINALS) / FINALS];
-    out[3] = hangul_final_tbl[index % FINALS];
+    if (syllable_has_code(cp - SYLLABLE_FIRST)) return 0;
+    const std::array<uint32_t, MAKE_UP_LEN> seq = icv::hangul::makeup_sequence(cp);
+    std::copy(seq.begin(), seq.end(), out.begin());
     return MAKE_UP_LEN;
 }
 

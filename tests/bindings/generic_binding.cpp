@@ -3,7 +3,7 @@
 #include "encodings/EUC-KR.h"
 #include "encodings/UCS-2.h"
 #include "generic_iconv/generic_iconv.h"
-#include "generic_iconv/generic_iconv_pair.h"
+#include "generic_iconv/generic_iconv_binding.h"
 
 ICV_EXPORT iconv_state *_icv_open(const char *, const char *) {
     return icv::open_state(icv::state_use::stream);

@@ -5,7 +5,7 @@
 #include "encodings/UCS-2.h"
 #include "encodings/hangul_makeup.h"
 #include "generic_iconv/generic_iconv.h"
-#include "generic_iconv/generic_iconv_pair.h"
+#include "generic_iconv/generic_iconv_binding.h"
 
 ICV_EXPORT iconv_state *_icv_open(const char *, const char *) {
     return icv::open_state(icv::state_use::stream);

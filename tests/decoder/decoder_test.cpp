@@ -7,7 +7,7 @@
 #include <tuple>
 
 #include "support/rows.h"
-#include "encodings/EUC-KR_euc2uni_table.h"
+#include "encodings/KS_X_1001_euc2uni_table.h"
 #include "encodings/hangul_makeup.h"
 
 namespace {

@@ -269,9 +269,9 @@ TEST_P(Control, UnnamedBitsHaveNoEffect) {
          {0u, BEHAV_ILLEGAL_DISCARD, BEHAV_ILLEGAL_HEX, STRFLAG_SUBSTITUTE, STRFLAG_SKIP_NUL,
           BEHAV_NON_ID_DISCARD, BEHAV_NON_ID_HEX, BEHAV_ILLEGAL_RESTORE, BEHAV_NON_ID_RESTORE,
           BEHAV_ILLEGAL_HEX | BEHAV_ILLEGAL_RESTORE | BEHAV_NON_ID_HEX}) {
-        const Outcome plain = run_whole(m(), named, in);
+        const Outcome named_only = run_whole(m(), named, in);
         const Outcome with_unnamed = run_whole(m(), named | kUnnamed, in);
-        EXPECT_TRUE(same_outcome(plain, with_unnamed)) << flags_name(named);
+        EXPECT_TRUE(same_outcome(named_only, with_unnamed)) << flags_name(named);
     }
 }
 

@@ -9,7 +9,7 @@
 #include <set>
 #include <sstream>
 
-#include "encodings/EUC-KR_table.h"
+#include "encodings/KS_X_1001_uni2euc_table.h"
 #include "support/rows.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <type_traits>
 
 #include "generic_iconv/generic_iconv.h"
-#include "ko_KR.EUC.h"
+#include "encodings/EUC-KR.h"
 
 namespace icvtest {
 

@@ -7,7 +7,7 @@
 #include "encodings/EUC-KR.h"
 #include "encodings/UCS-2.h"
 #include "generic_iconv/generic_iconv.h"
-#include "generic_iconv/generic_iconv_pair.h"
+#include "generic_iconv/generic_iconv_binding.h"
 
 namespace {
 
@@ -48,5 +48,5 @@ ICV_EXPORT iconv_state *_icv_open(const char *tocode, const char *) {
     return icv::open_state(bound);
 }
 
-// No specialised loop; a one-shot string conversion opens the plain pair.
+// No specialised loop; a one-shot string conversion opens the bound pair (no wide characters, no composition).
 const icv::binding icv::module_binding = {&ucs2be_desc, &euckr_desc, nullptr};

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Generate encodings/EUC-KR_table.h, the Unicode-to-EUC-KR table uni2euc_tbl,
-and encodings/EUC-KR_euc2uni_table.h, the EUC-KR-to-Unicode table
+"""Generate encodings/KS_X_1001_uni2euc_table.h, the Unicode-to-EUC-KR table uni2euc_tbl,
+and encodings/KS_X_1001_euc2uni_table.h, the EUC-KR-to-Unicode table
 euc2uni_full_tbl.
 
 The table holds one (Unicode value, EUC code) pair for every character of
@@ -19,10 +19,10 @@ duplicates and a set of telling characters. Any mismatch stops the generator
 with a message; nothing is written then.
 
 Usage:
-  gen_euckr_table.py [--output PATH] [--euc2uni-output PATH]
+  gen_ksx1001_tables.py [--output PATH] [--euc2uni-output PATH]
                                        write the headers (default: the ones in
                                        encodings/ of this repository)
-  gen_euckr_table.py --check           regenerate both and compare them byte
+  gen_ksx1001_tables.py --check           regenerate both and compare them byte
                                        for byte with the checked-in headers;
                                        exit 1 on difference
 """
@@ -34,9 +34,9 @@ import sys
 from generated_file import write_or_check
 
 REPO_ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-DEFAULT_OUTPUT = os.path.join(REPO_ROOT, "encodings", "EUC-KR_table.h")
-DEFAULT_EUC2UNI_OUTPUT = os.path.join(REPO_ROOT, "encodings", "EUC-KR_euc2uni_table.h")
-GENERATOR = "tools/gen_euckr_table.py"
+DEFAULT_OUTPUT = os.path.join(REPO_ROOT, "encodings", "KS_X_1001_uni2euc_table.h")
+DEFAULT_EUC2UNI_OUTPUT = os.path.join(REPO_ROOT, "encodings", "KS_X_1001_euc2uni_table.h")
+GENERATOR = "tools/gen_ksx1001_tables.py"
 
 SYMBOL_ROWS = range(0xA1, 0xAD)
 HANGUL_ROWS = range(0xB0, 0xC9)
@@ -425,13 +425,13 @@ def render_header(guard, comment, length_name, table_name, pairs):
 
 
 def render_euc2uni(pairs):
-    return render_header("EUC_KR_EUC2UNI_TABLE_H",
+    return render_header("KS_X_1001_EUC2UNI_TABLE_H",
                          "(EUC code, Unicode value) for every code of KS X 1001, sorted by code.",
                          "EUC2UNI_FULL_TBL_LEN", "euc2uni_full_tbl", pairs)
 
 
 def render(entries):
-    return render_header("EUC_KR_TABLE_H", "(Unicode value, EUC code) pairs in ascending Unicode order.",
+    return render_header("KS_X_1001_UNI2EUC_TABLE_H", "(Unicode value, EUC code) pairs in ascending Unicode order.",
                          "UNI2EUC_TBL_LEN", "uni2euc_tbl", entries)
 
 

@@ -1,12 +1,12 @@
-// The SSE2 kernel: the shared character path (EUC-KR_kernel_scalar.h), with
+// The SSE2 kernel: the shared character path (encode_steps.h), with
 // stretches of ASCII sixteen characters per step in two registers, narrowed
 // to bytes with one pack. Korean text runs exactly as in the scalar kernel.
-#include "encodings/EUC-KR_kernel_scalar.h"
+#include "kernels/euckr/encode_steps.h"
 
-#ifdef ICV_EUCKR_X86_KERNELS
+#ifdef ICV_KERNELS_X86
 #include <emmintrin.h>
 
-namespace icv::euckr {
+namespace icv::kernels {
 namespace {
 
 // Converts blocks of sixteen characters while each block is all ASCII without
@@ -15,7 +15,7 @@ __attribute__((target("sse2"), noinline)) run_end ascii_blocks(const unsigned ch
                                                                const unsigned char *in_end,
                                                                unsigned char *out,
                                                                unsigned char *out_end) {
-    using kernel::ASCII_BLOCK;
+    using encode::ASCII_BLOCK;
     const __m128i zero = _mm_setzero_si128();
     // Loaded little-endian, each 16-bit lane holds the high byte in bits 0-7
     // and the low byte in bits 8-15.
@@ -39,9 +39,9 @@ __attribute__((target("sse2"), noinline)) run_end ascii_blocks(const unsigned ch
 
 run_end ucs2be_to_euckr_sse2(const unsigned char *in, const unsigned char *in_end,
                              unsigned char *out, unsigned char *out_end) {
-    return kernel::table_run<ascii_blocks>(in, in_end, out, out_end);
+    return encode::table_run<ascii_blocks>(in, in_end, out, out_end);
 }
 
-}  // namespace icv::euckr
+}  // namespace icv::kernels
 
 #endif

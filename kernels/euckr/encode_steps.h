@@ -1,7 +1,7 @@
 // The scalar steps shared by the kernels: the kernels' index, one character
 // through it, and the character path of the scalar and SSE2 kernels.
-#ifndef ENCODING_EUCKR_KERNEL_SCALAR_H
-#define ENCODING_EUCKR_KERNEL_SCALAR_H
+#ifndef KERNELS_EUCKR_ENCODE_STEPS_H
+#define KERNELS_EUCKR_ENCODE_STEPS_H
 
 #include <string.h>
 
@@ -9,16 +9,19 @@
 #include <bit>
 
 #include "encodings/KS_X_1001.h"
-#include "encodings/EUC-KR_kernels.h"
+#include "kernels/euckr/encode.h"
 
-namespace icv::euckr::kernel {
+namespace icv::kernels::encode {
 
 // The index laid out for the kernels, derived at compile time from
 // ksx1001::uni2euc_index: a character's two UCS-2BE bytes loaded as one native 16-bit
 // value select its entry, and the entry, stored as a native 16-bit value,
 // puts the code's bytes in output order: lead then trail byte, or the
 // one-byte code then a zero byte. 0 means the character is not plain. Bit 15
-// is set exactly for two-byte codes, whose lead byte is 0xA1 or above.
+// is set exactly for two-byte codes, whose lead byte is 0xA1 or above. The
+// EUC-KR slot keeps uni2euc_index, by code point: reading this one instead
+// (one index for both) made the generic module 10 % slower on mixed text, in
+// paired runs of icv_bench (bench/README.md).
 constexpr uint16_t native_of_bytes(uint32_t first, uint32_t second) {
     return std::endian::native == std::endian::little ? uint16_t(first | second << 8)
                                                       : uint16_t(first << 8 | second);
@@ -44,7 +47,7 @@ inline uint32_t entry_at(const unsigned char *p) {
 }
 
 // The index entries of the four characters at p, in order, one per 16-bit
-// lane: how the vector kernels fill a register with lookups (plain loads
+// lane: how the vector kernels fill a register with lookups (ordinary loads
 // joined this way beat gathers).
 inline int64_t four_entries(const unsigned char *p) {
     return int64_t(uint64_t(entry_at(p)) | uint64_t(entry_at(p + 2)) << 16 |
@@ -185,6 +188,6 @@ run_end table_run(const unsigned char *in, const unsigned char *in_end, unsigned
     }
 }
 
-}  // namespace icv::euckr::kernel
+}  // namespace icv::kernels::encode
 
 #endif

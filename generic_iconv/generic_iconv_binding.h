@@ -1,22 +1,23 @@
-// How the engine reaches a binding's two encodings, and the slots as the loop
-// calls them.
+// The binding interface: what a binding supplies, how the engine reaches a
+// binding's two encodings, and the slots as the loop calls them.
 //
 // The loop is a template over how it reaches the two encodings (a "pair"):
 // dynamic_pair reads the descriptors and options from the state, so it serves
-// any two encodings; a binding may instantiate the same loop with a pair whose
-// descriptors are compile-time constants, so the compiler calls and inlines
-// the slots directly. A pair provides:
+// any two encodings; declared_pair makes one whose descriptors are
+// compile-time constants from what a binding names, so the compiler calls and
+// inlines the slots directly, and binding_of (generic_iconv_loop.h) gives the
+// binding record with the loop specialised for it. A pair provides:
 //
 //   static const encoding_desc &from(const iconv_state *), &to(...)
 //   static bool from_wchar(...), to_wchar(...), same_desc(...)
 //   static const comp_item *comp_table(...)       // null: composition off
 //   static inc_to_inc_fn inc_to_inc(...)
 //
-// and optionally plain_run(st, inbuf, inbytesleft, outbuf, outbytesleft),
-// which converts a run of characters that need none of the loop's special
-// cases exactly as the loop would, and stops before the first that does.
-#ifndef GENERIC_ICONV_PAIR_H
-#define GENERIC_ICONV_PAIR_H
+// and optionally run(st, inbuf, inbytesleft, outbuf, outbytesleft),
+// which converts a run (characters that need none of the loop's special
+// cases) exactly as the loop would, and stops before the first that does.
+#ifndef GENERIC_ICONV_BINDING_H
+#define GENERIC_ICONV_BINDING_H
 
 #include <concepts>
 
@@ -69,8 +70,8 @@ struct dynamic_pair {
 };
 
 template <class P>
-concept has_plain_run = requires(iconv_state *st, char **in, size_t *il, char **out, size_t *ol) {
-    P::plain_run(st, in, il, out, ol);
+concept has_run = requires(iconv_state *st, char **in, size_t *il, char **out, size_t *ol) {
+    P::run(st, in, il, out, ol);
 };
 
 // A pair may also give compose_match(buf, buf_len, key), which must decide
@@ -80,6 +81,62 @@ concept has_plain_run = requires(iconv_state *st, char **in, size_t *il, char **
 template <class P>
 concept has_compose_match = requires(const uint32_t *buf, size_t len, uint32_t *key) {
     { P::compose_match(buf, len, key) } -> std::same_as<int32_t>;
+};
+
+// The one move of the input: n bytes of the source have been converted and
+// written. Raw bytes held for a replacement string belong to a character
+// before them, so a move clears them.
+inline void commit_input(iconv_state *st, char **inbuf, size_t *inbytesleft, size_t n) {
+    if (n != 0) st->held_len = 0;
+    *inbuf += n;
+    *inbytesleft -= n;
+}
+
+// A descriptor as a binding names it: the compile-time value whose slots the
+// loop inlines, and the exported object a state opened by the binding points
+// at.
+template <const encoding_desc &Value, const encoding_desc &Exported>
+struct descriptor {
+    static constexpr const encoding_desc &value = Value;
+    static constexpr const encoding_desc *exported = &Exported;
+};
+
+// A binding without a run of its own, or without composition.
+struct no_run {};
+struct no_composition {
+    static constexpr const comp_item *table = nullptr;
+    static constexpr size_t size = 0;
+    static constexpr int32_t mode = 0;
+};
+
+// The pair of a binding that names its two descriptors, optionally its run
+// (a type with run(st, inbuf, inbytesleft, outbuf, outbytesleft), as
+// run above) and its composition (a type with table, size and mode,
+// and optionally match(buf, len, key), as compose_match below). Wide
+// characters and a direct inc-to-inc conversion are off; a state is served
+// by the pair only when it is as the binding opens it (binding_of).
+template <class From, class To, class Run = no_run, class Composition = no_composition>
+struct declared_pair {
+    using from_descriptor = From;
+    using to_descriptor = To;
+    using composition = Composition;
+    static constexpr const encoding_desc &from(const iconv_state *) { return From::value; }
+    static constexpr const encoding_desc &to(const iconv_state *) { return To::value; }
+    static constexpr bool from_wchar(const iconv_state *) { return false; }
+    static constexpr bool to_wchar(const iconv_state *) { return false; }
+    static constexpr bool same_desc(const iconv_state *) { return false; }
+    static constexpr const comp_item *comp_table(const iconv_state *) { return Composition::table; }
+    static constexpr inc_to_inc_fn inc_to_inc(const iconv_state *) { return nullptr; }
+
+    static void run(iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
+                    size_t *outbytesleft) requires requires {
+        Run::run(st, inbuf, inbytesleft, outbuf, outbytesleft);
+    }
+    { Run::run(st, inbuf, inbytesleft, outbuf, outbytesleft); }
+    static int32_t compose_match(const uint32_t *buf, size_t len, uint32_t *key) requires requires {
+        Composition::match(buf, len, key);
+    }
+    { return Composition::match(buf, len, key); }
 };
 
 // The source's read_char, or read_wchar for wide-character input.

@@ -11,17 +11,17 @@
 // them. When the steps end after such a step, the bytes are put back as they
 // were, so that the kernel, like the others, leaves the output past where it
 // stopped untouched. The scalar kernel takes the tail.
-#include "encodings/EUC-KR_kernel_scalar.h"
+#include "kernels/euckr/encode_steps.h"
 
-#ifdef ICV_EUCKR_X86_KERNELS
+#ifdef ICV_KERNELS_X86
 #include <immintrin.h>
 
 #include <array>
 
-namespace icv::euckr {
+namespace icv::kernels {
 namespace {
 
-using kernel::four_entries;
+using encode::four_entries;
 
 // For each set of eight characters, bit i set when character i has a two-byte
 // code: the byte shuffle that takes the code bytes of their 16-bit entries in
@@ -157,6 +157,6 @@ __attribute__((target("avx2,popcnt"))) run_end ucs2be_to_euckr_avx2(const unsign
     return ucs2be_to_euckr_scalar(in, in_end, out, out_end);
 }
 
-}  // namespace icv::euckr
+}  // namespace icv::kernels
 
 #endif

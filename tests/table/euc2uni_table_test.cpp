@@ -11,8 +11,8 @@
 #include <span>
 #include <utility>
 
-#include "encodings/EUC-KR_euc2uni_table.h"
-#include "encodings/EUC-KR_table.h"
+#include "encodings/KS_X_1001_euc2uni_table.h"
+#include "encodings/KS_X_1001_uni2euc_table.h"
 
 namespace {
 

@@ -4,21 +4,21 @@
 // every code of the step has two bytes, when the entries are the output as
 // they stand. The scalar kernel takes the tail.
 //
-// The lookups are plain loads, four entries joined in a 64-bit register and
+// The lookups are ordinary loads, four entries joined in a 64-bit register and
 // eight registers moved into the vector. Measured on an AMD EPYC (Zen 4), in
 // clock ticks per character on hangul: two 16-lane gathers 2.9, 32 stores to a
 // stack buffer read back as one vector 2.2 (the read waits for the stores),
 // joined registers 1.6. Each step's input advance is fixed unless it stops,
 // so the next step's loads never wait for this step's lookups.
-#include "encodings/EUC-KR_kernel_scalar.h"
+#include "kernels/euckr/encode_steps.h"
 
-#ifdef ICV_EUCKR_X86_KERNELS
+#ifdef ICV_KERNELS_X86
 #include <immintrin.h>
 
-namespace icv::euckr {
+namespace icv::kernels {
 namespace {
 
-using kernel::four_entries;
+using encode::four_entries;
 
 // Writes the bytes of entries that keep selects, in order, and returns how
 // many.
@@ -64,8 +64,9 @@ ucs2be_to_euckr_avx512(const unsigned char *in, const unsigned char *in_end, uns
         // ones after one-byte codes.
         const __mmask64 nonzero = _mm512_test_epi8_mask(entries, entries);
         if (stop) {
-            const unsigned plain = unsigned(_tzcnt_u32(stop));
-            return {in + 2 * plain, out + put_codes(out, entries, _bzhi_u64(nonzero, 2 * plain))};
+            const unsigned run_len = unsigned(_tzcnt_u32(stop));
+            return {in + 2 * run_len,
+                    out + put_codes(out, entries, _bzhi_u64(nonzero, 2 * run_len))};
         }
         if (nonzero == ~__mmask64(0)) {
             _mm512_storeu_si512(out, entries);
@@ -78,6 +79,6 @@ ucs2be_to_euckr_avx512(const unsigned char *in, const unsigned char *in_end, uns
     return ucs2be_to_euckr_scalar(in, in_end, out, out_end);
 }
 
-}  // namespace icv::euckr
+}  // namespace icv::kernels
 
 #endif

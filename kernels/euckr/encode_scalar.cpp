@@ -1,16 +1,16 @@
-// The scalar kernel: the shared character path (EUC-KR_kernel_scalar.h),
+// The scalar kernel: the shared character path (encode_steps.h),
 // with stretches of ASCII sixteen characters per step in four 64-bit words,
 // packed with shifts into two 8-byte stores.
 #include <string.h>
 
-#include "encodings/EUC-KR_kernel_scalar.h"
+#include "kernels/euckr/encode_steps.h"
 
-namespace icv::euckr {
+namespace icv::kernels {
 namespace {
 
-using kernel::ASCII_BLOCK;
-using kernel::load64;
-using kernel::NOT_ASCII_BITS;
+using encode::ASCII_BLOCK;
+using encode::load64;
+using encode::NOT_ASCII_BITS;
 
 constexpr uint64_t BYTE_ONES = 0x0101010101010101u;
 constexpr uint64_t BYTE_TOPS = 0x8080808080808080u;
@@ -76,7 +76,7 @@ __attribute__((noinline)) run_end ascii_blocks(const unsigned char *in, const un
 
 run_end ucs2be_to_euckr_scalar(const unsigned char *in, const unsigned char *in_end,
                                unsigned char *out, unsigned char *out_end) {
-    return kernel::table_run<ascii_blocks>(in, in_end, out, out_end);
+    return encode::table_run<ascii_blocks>(in, in_end, out, out_end);
 }
 
-}  // namespace icv::euckr
+}  // namespace icv::kernels

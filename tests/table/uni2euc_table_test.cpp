@@ -15,7 +15,7 @@
 #include <tuple>
 #include <vector>
 
-#include "encodings/EUC-KR_table.h"
+#include "encodings/KS_X_1001_uni2euc_table.h"
 
 namespace {
 
