@@ -75,6 +75,19 @@ Converter::~Converter() {
     icv_host_close(main_);
 }
 
+void Converter::set_stages(Source *source, Sink *sink) {
+    source_ = source;
+    sink_ = sink;
+    reporter_.set_source(source);
+    if (sink_ != nullptr) {
+        reporter_.set_target(sink_->name());
+        sink_->set_output(settings_.check ? nullptr : &output_);
+        sink_->set_translit(settings_.unmappable == UnmappablePolicy::Translit);
+        sink_->set_unmappable(
+            [this](char32_t c, bool translit) { return sink_unmappable(c, translit); });
+    }
+}
+
 bool Converter::open() {
     icv_host_error err;
     main_ = icv_host_open_flags(module_, main_flags_, &err);
@@ -105,8 +118,10 @@ Outcome Converter::convert(const std::string &name, int fd) {
 
     Outcome outcome = Outcome::Ok;
     size_t carry = 0;  // unconverted bytes kept at the front of in_
+    if (source_ != nullptr) source_->begin();
     while (!eof_) {
-        ssize_t n = read(fd, in_.get() + carry, IN_SIZE - carry);
+        ssize_t n = source_ != nullptr ? source_->fill(fd, in_.get() + carry, IN_SIZE - carry)
+                                       : read(fd, in_.get() + carry, IN_SIZE - carry);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             error_ = "cannot read " + name_ + ": " + strerror(errno);
@@ -115,7 +130,8 @@ Outcome Converter::convert(const std::string &name, int fd) {
         }
         if (n == 0) eof_ = true;
         reporter_.set_window(in_.get(), buf_off_);
-        if (buf_off_ == 0 && file_.bytes == 0 && n > 0 && !euckr_input_)
+        if (buf_off_ == 0 && file_.bytes == 0 && n > 0 && !euckr_input_ &&
+            (source_ == nullptr || strcmp(source_->name(), "UCS-2BE") == 0))
             reporter_.first_bytes(reinterpret_cast<unsigned char *>(in_.get()), size_t(n));
         file_.bytes += uint64_t(n);
         if (euckr_input_)
@@ -141,11 +157,17 @@ Outcome Converter::convert(const std::string &name, int fd) {
         carry = len - consumed;
         memmove(in_.get(), in_.get() + consumed, carry);
         buf_off_ += consumed;
-        reporter_.progress(file_.bytes, false);
+        if (source_ != nullptr) source_->release(buf_off_);
+        reporter_.progress(input_read(), false);
     }
     if (outcome == Outcome::Ok && !(flush_reset() && flush_output())) outcome = Outcome::Failed;
+    if (outcome == Outcome::Ok && sink_ != nullptr && !sink_->finish()) {
+        error_ = sink_->error();
+        outcome = Outcome::Failed;
+    }
     if (outcome != Outcome::Ok) icv_host_reset(main_, nullptr, nullptr);
-    reporter_.progress(file_.bytes, true);
+    if (source_ != nullptr) file_.composed = source_->composed();
+    reporter_.progress(input_read(), true);
     reporter_.end_input();
     totals_.add(file_);
     return outcome;
@@ -205,6 +227,9 @@ Converter::Step Converter::convert_range(char *&in, char *end) {
 // The module stopped at illegal input at in. Reports it and applies the
 // illegal policy to that character alone.
 Converter::Step Converter::handle_illegal(char *&in, size_t &left) {
+    if (source_ != nullptr)
+        if (const SourceEvent *e = source_->event_at(buf_off_ + uint64_t(in - in_.get())))
+            return handle_event(*e, in, left);
     const uint32_t unit = be16(in);
     const auto avail = size_t(buf_end_ - in);
     // Keep a high surrogate until the next read shows whether a low one
@@ -354,8 +379,19 @@ bool Converter::flush_output() {
     const size_t used = OUT_SIZE - out_left_;
     out_ptr_ = out_.get();
     out_left_ = OUT_SIZE;
-    if (settings_.check || used == 0) return true;
-    if (!output_.write(out_.get(), used)) {
+    if (used == 0) return true;
+    return write_out(out_.get(), used);
+}
+
+bool Converter::write_out(const char *p, size_t n) {
+    if (sink_ != nullptr) {
+        // The sink runs under --check too: what the target lacks is counted.
+        if (sink_->write(p, n)) return true;
+        error_ = sink_->error();
+        return false;
+    }
+    if (settings_.check) return true;
+    if (!output_.write(p, n)) {
         error_ = output_.error();
         return false;
     }

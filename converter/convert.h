@@ -13,6 +13,8 @@
 #include "probe.h"
 #include "report.h"
 #include "settings.h"
+#include "sink.h"
+#include "source.h"
 
 namespace icv {
 
@@ -24,6 +26,11 @@ class Converter {
     ~Converter();
     Converter(const Converter &) = delete;
     Converter &operator=(const Converter &) = delete;
+
+    // The stages around the module: the input decoded by source (nullptr:
+    // the module reads the input as it is), the output encoded by sink
+    // (nullptr: written as the module writes it). Set before open().
+    void set_stages(Source *source, Sink *sink);
 
     // Opens the descriptors; false with error() set.
     bool open();
@@ -47,16 +54,24 @@ class Converter {
     Step handle_illegal(char *&in, size_t &left);
     Step handle_truncated(char *&in, size_t &left);
     Step handle_legacy(char *&in);
+    Step handle_event(const SourceEvent &event, char *&in, size_t &left);
+    std::string sink_unmappable(char32_t c, bool transliterated);
+    bool write_out(const char *p, size_t n);
     bool put(const std::string &bytes);
     std::string in_target(const std::string &ascii) const;
     bool make_room();
     bool flush_output();
     bool flush_reset();
 
+    uint64_t input_read() const {
+        return source_ != nullptr ? source_->input_bytes() : file_.bytes;
+    }
     void account(const char *start, const char *end, size_t result);
     void locate_unmappable(const char *start, const char *end, uint64_t bytes);
 
     icv_host_module *module_;
+    Source *source_ = nullptr;
+    Sink *sink_ = nullptr;
     const Settings &settings_;
     Output &output_;
     Probe probe_;

@@ -37,6 +37,7 @@ struct CodeSetName {
     bool translit = false;  // //TRANSLIT
     bool ignore = false;    // //IGNORE
     std::string error;      // non-empty when the name is refused
+    bool windows_superset = false;  // a CP949 name: refused as an output, read as an input
 };
 
 // Splits off the suffixes and maps a known spelling (in any case) to its

@@ -153,7 +153,14 @@ uint64_t Reporter::column(uint64_t offset) const {
 // " at byte 12 (character 6): ", the place of p as it follows the kind of
 // problem in a message that starts with where().
 std::string Reporter::at(const char *p) {
-    const uint64_t off = offset_of(p);
+    uint64_t off = offset_of(p);
+    if (source_ != nullptr) {
+        const uint64_t byte = source_->position(off).offset;
+        if (strcmp(source_->name(), "UCS-2BE") != 0)
+            return " at byte " + std::to_string(byte) + ": ";
+        return " at byte " + std::to_string(byte) + " (character " + std::to_string(off / 2) +
+               "): ";
+    }
     if (euckr_input_) return " at byte " + std::to_string(off) + ": ";
     return " at byte " + std::to_string(off) + " (character " + std::to_string(off / 2) + "): ";
 }
@@ -188,8 +195,8 @@ void Reporter::unmappable(const char *p) {
     ++frequency_[uint64_t(Unmappable) << 32 | unit];
     if (settings_.silent || !message_allowed()) return;
     const uint64_t off = offset_of(p);
-    std::string line = where(off) + "unmappable character" + at(p) + hex_bytes(bytes_of(p), 2) +
-                       ", " + character(unit) + " has no " + target_ + " code";
+    std::string line = where(off) + "unmappable character" + at(p) + input_bytes(p, 2) + ", " +
+                       character(unit) + " has no " + target_ + " code";
     switch (settings_.unmappable) {
         case UnmappablePolicy::Replace:
             line += "; written as \"?\"";

@@ -12,6 +12,7 @@
 #include "probe.h"
 #include "progress.h"
 #include "settings.h"
+#include "source.h"
 
 namespace icv {
 
@@ -46,6 +47,20 @@ class Reporter {
     // went out in its place.
     void legacy(const char *p, const std::string &written);
 
+    // The input stage, whose positions and bytes messages give (nullptr:
+    // the module reads the input as it is).
+    void set_source(Source *source) { source_ = source; }
+    // The output code set as messages name it.
+    void set_target(std::string target) { target_ = std::move(target); }
+    // An illegal unit the input stage found.
+    void source_illegal(const SourceEvent &event);
+    // A character above U+FFFF, which the target lacks.
+    void astral(const SourceEvent &event);
+    // A character the output stage's code set lacks.
+    void sink_unmappable(char32_t c, bool transliterated);
+    // Composed jamo sequences: the line --check adds to a summary.
+    static void print_composed(uint64_t n, FILE *to);
+
     // Whether the module has its transliteration library (known after open).
     void set_translit_loaded(bool loaded) { translit_loaded_ = loaded; }
     // Whether the unmappable characters of a range should be looked for one
@@ -67,6 +82,10 @@ class Reporter {
     std::string where(uint64_t offset);
     uint64_t column(uint64_t offset) const;
     std::string at(const char *p);
+    // The input's bytes of the character whose text is at p (n bytes of
+    // UCS-2BE when the module reads the input as it is).
+    std::string input_bytes(const char *p, size_t n);
+    std::string policy_text(const std::string &bytes) const;
     std::string hangul_hints(uint32_t unit);
     std::string legacy_reason(uint32_t unit, const std::string &code);
     bool message_allowed();
@@ -74,6 +93,7 @@ class Reporter {
 
     const Settings &settings_;
     Probe &probe_;
+    Source *source_ = nullptr;
     std::string target_;
     bool euckr_input_;
     Progress progress_;

@@ -20,6 +20,7 @@ struct Settings {
     bool verbose = false;         // a line for every unmappable character, per-file summaries
     bool check = false;           // convert into nothing, report on standard output
     bool progress = false;        // progress on standard error
+    bool compose = true;          // conjoining-jamo sequences become syllables
     std::string translit_path;    // where the module looks for its library
 };
 
@@ -29,6 +30,7 @@ struct Counts {
     uint64_t unmappable_bytes = 0;  // their input bytes (the module's result count)
     uint64_t illegal = 0;           // illegal sequences (a surrogate pair is one)
     uint64_t legacy = 0;            // characters whose code other decoders do not read back
+    uint64_t composed = 0;          // conjoining-jamo sequences composed into a syllable
     // EUC-KR input: bytes of 0x80 and above, two of which make a character.
     // UCS-2BE input has none counted, and two bytes to every character.
     bool one_byte_units = false;
@@ -41,6 +43,7 @@ struct Counts {
         unmappable_bytes += o.unmappable_bytes;
         illegal += o.illegal;
         legacy += o.legacy;
+        composed += o.composed;
     }
     uint64_t characters() const { return one_byte_units ? bytes - high_bytes / 2 : bytes / 2; }
 };

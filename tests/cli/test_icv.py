@@ -557,7 +557,7 @@ class TestInputs(TempDirTest):
         rows = [
             (["-f", "ucs2be", "-t", "cseuckr"], EXACT, ""),
             (["-f", "UCS-2be", "-t", "euckr"], EXACT, ""),
-            (["-t", "UTF-8"], ERROR, "no conversion from UCS-2BE to UTF-8"),
+            (["-t", "UTF-8"], ERROR, "converts to or from EUC-KR; UCS-2BE to UTF-8 is neither"),
             (["-t", "../../etc/x"], ERROR, 'invalid code-set name "../../etc/x"'),
             # The other direction: UCS-2BE bytes are no EUC-KR text.
             (["-f", "euc_kr", "-t", "UCS2BE"], STOPPED, "illegal input at byte 0: AC, a first byte followed by an ASCII byte"),

@@ -1,0 +1,100 @@
+// The converter's side of the input and output stages: what the input stage
+// marked (an illegal unit of the input, a character above U+FFFF), and a
+// character the output code set lacks, each under its policy.
+#include <iconv.h>
+
+#include "convert.h"
+#include "describe.h"
+
+namespace icv {
+namespace {
+
+// The EUC-KR code of c, as the C library writes it; empty when it has none.
+std::string euckr_code(char32_t c) {
+    const iconv_t cd = iconv_open("EUC-KR", "UCS-2BE");
+    if (cd == iconv_t(-1)) return {};
+    char unit[2] = {char(c >> 8), char(c)}, code[8];
+    char *in = unit, *out = code;
+    size_t left = 2, room = sizeof code;
+    const size_t r = iconv(cd, &in, &left, &out, &room);
+    iconv_close(cd);
+    return r == size_t(-1) ? std::string() : std::string(code, size_t(out - code));
+}
+
+}  // namespace
+
+Converter::Step Converter::handle_event(const SourceEvent &event, char *&in, size_t &left) {
+    // Whatever restore recognition holds goes out first, as it would before
+    // any character that cannot continue a hex string.
+    if (settings_.restore_flags != 0 && !flush_reset()) return Step::Fail;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(event.bytes.data());
+    const size_t units = event.kind == SourceEvent::Astral ? 4 : 2;
+    std::string instead;
+    if (event.kind == SourceEvent::Illegal) {
+        ++file_.illegal;
+        reporter_.source_illegal(event);
+        switch (settings_.illegal) {
+            case IllegalPolicy::Stop:
+                if (!settings_.check) return Step::Stop;
+                break;
+            case IllegalPolicy::Discard:
+                break;
+            case IllegalPolicy::Replace:
+                instead.assign(1, '?');
+                break;
+            case IllegalPolicy::Hex:
+                instead = hex_string("IL--", bytes, event.bytes.size());
+                break;
+        }
+    } else {
+        // EUC-KR has no character above U+FFFF, nor does the module's
+        // transliteration offer one: they are unmappable.
+        ++file_.unmappable;
+        file_.unmappable_bytes += event.bytes.size();
+        reporter_.astral(event);
+        switch (settings_.unmappable) {
+            case UnmappablePolicy::Replace:
+            case UnmappablePolicy::Translit:
+                instead.assign(1, '?');
+                break;
+            case UnmappablePolicy::Discard:
+                break;
+            case UnmappablePolicy::Hex:
+                instead = hex_string("NI--", bytes, event.bytes.size());
+                break;
+        }
+    }
+    if (!put(in_target(instead))) return Step::Fail;
+    in += units;
+    left -= units;
+    return Step::Done;
+}
+
+// A character of the decoded text that the output code set lacks.
+std::string Converter::sink_unmappable(char32_t c, bool transliterated) {
+    ++file_.unmappable;
+    file_.unmappable_bytes += 2;
+    reporter_.sink_unmappable(c, transliterated);
+    std::string instead;
+    switch (settings_.unmappable) {
+        case UnmappablePolicy::Replace:
+        case UnmappablePolicy::Translit:
+            instead = "?";
+            break;
+        case UnmappablePolicy::Discard:
+            break;
+        case UnmappablePolicy::Hex: {
+            // The input's own bytes: the character's EUC-KR code.
+            const unsigned char unit[2] = {uint8_t(c >> 8), uint8_t(c)};
+            const std::string code = euckr_code(c);
+            instead = code.empty()
+                          ? hex_string("NI--", unit, 2)
+                          : hex_string("NI--", reinterpret_cast<const unsigned char *>(code.data()),
+                                       code.size());
+            break;
+        }
+    }
+    return in_target(instead);
+}
+
+}  // namespace icv

@@ -1,0 +1,91 @@
+// Messages about what the input and output stages found: illegal units and
+// characters above U+FFFF in the input as the user has it, and characters the
+// output code set lacks.
+#include <string.h>
+
+#include "describe.h"
+#include "report.h"
+
+namespace icv {
+namespace {
+
+const unsigned char *bytes_of(const std::string &s) {
+    return reinterpret_cast<const unsigned char *>(s.data());
+}
+
+std::string character(char32_t c) {
+    const std::string shown = quoted_char(c);
+    return code_point_name(c) + (shown.empty() ? "" : " " + shown);
+}
+
+}  // namespace
+
+std::string Reporter::input_bytes(const char *p, size_t n) {
+    if (source_ == nullptr) return hex_bytes(reinterpret_cast<const unsigned char *>(p), n);
+    const std::string b = source_->position(offset_of(p)).bytes;
+    return hex_bytes(bytes_of(b), b.size());
+}
+
+void Reporter::source_illegal(const SourceEvent &e) {
+    ++frequency_[uint64_t(Illegal) << 32 | (uint64_t(1) << 31) | (uint64_t(1) << 30) |
+                 uint8_t(e.bytes[0])];
+    std::string line = where(e.text_offset) + "illegal input at byte " + std::to_string(e.offset) +
+                       ": " + hex_bytes(bytes_of(e.bytes), e.bytes.size()) + ", not " +
+                       (source_ != nullptr ? source_->name() : "the input's code set");
+    switch (settings_.illegal) {
+        case IllegalPolicy::Stop:
+            line += settings_.check ? "; the conversion would stop here"
+                                    : "; conversion stopped (--illegal=discard, replace or hex "
+                                      "goes on)";
+            break;
+        case IllegalPolicy::Discard:
+            line += "; discarded";
+            break;
+        case IllegalPolicy::Replace:
+            line += "; written as \"?\"";
+            break;
+        case IllegalPolicy::Hex:
+            line += "; written as " + hex_string("IL--", bytes_of(e.bytes), e.bytes.size());
+            break;
+    }
+    const bool stops = settings_.illegal == IllegalPolicy::Stop && !settings_.check;
+    if (stops || (!settings_.silent && message_allowed())) emit(line, stops);
+}
+
+std::string Reporter::policy_text(const std::string &bytes) const {
+    switch (settings_.unmappable) {
+        case UnmappablePolicy::Replace:
+        case UnmappablePolicy::Translit:
+            return "; written as \"?\"";
+        case UnmappablePolicy::Discard:
+            return "; discarded";
+        case UnmappablePolicy::Hex:
+            return "; written as " + hex_string("NI--", bytes_of(bytes), bytes.size());
+    }
+    return {};
+}
+
+void Reporter::astral(const SourceEvent &e) {
+    ++frequency_[uint64_t(Unmappable) << 32 | e.code_point];
+    if (settings_.silent || !(settings_.check || settings_.verbose) || !message_allowed()) return;
+    emit(where(e.text_offset) + "unmappable character at byte " + std::to_string(e.offset) + ": " +
+         hex_bytes(bytes_of(e.bytes), e.bytes.size()) + ", " + character(e.code_point) +
+         " has no " + target_ + " code (none above U+FFFF)" + policy_text(e.bytes));
+}
+
+void Reporter::sink_unmappable(char32_t c, bool transliterated) {
+    ++frequency_[uint64_t(Unmappable) << 32 | c];
+    if (settings_.silent || !(settings_.check || settings_.verbose) || !message_allowed()) return;
+    const unsigned char unit[2] = {uint8_t(c >> 8), uint8_t(c)};
+    emit(name_ + ": unmappable character " + character(c) + " has no " + target_ + " code" +
+         (transliterated ? "; transliterated"
+                         : policy_text(std::string(reinterpret_cast<const char *>(unit), 2))));
+}
+
+void Reporter::print_composed(uint64_t n, FILE *to) {
+    if (n > 0)
+        fprintf(to, "  %llu conjoining-jamo sequence%s composed into syllables\n",
+                static_cast<unsigned long long>(n), n == 1 ? "" : "s");
+}
+
+}  // namespace icv

@@ -1,0 +1,166 @@
+#include "sink.h"
+
+#include <errno.h>
+#include <iconv.h>
+
+#include <cstring>
+#include <vector>
+
+namespace icv {
+namespace {
+
+constexpr size_t OUT_SIZE = 256 * 1024;
+
+std::string folded(const std::string &s) {
+    std::string out;
+    for (char c : s)
+        if (c != '-' && c != '_') out += char(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return out;
+}
+
+// UTF-8, written by the converter: every UCS-2 unit the module writes is a
+// character (it writes no surrogates), so nothing is unmappable.
+class Utf8Sink final : public Sink {
+  public:
+    Utf8Sink() : buf_(OUT_SIZE) {}
+    const char *name() const override { return "UTF-8"; }
+    bool write(const char *p, size_t n) override {
+        const auto *in = reinterpret_cast<const unsigned char *>(p);
+        size_t pos = 0;
+        while (pos + 1 < n) {
+            // Three bytes at most for each unit.
+            const size_t units = std::min((n - pos) / 2, buf_.size() / 3);
+            unsigned char *o = buf_.data();
+            for (size_t i = 0; i < units; ++i, pos += 2) {
+                const uint32_t u = uint32_t(in[pos]) << 8 | in[pos + 1];
+                if (u < 0x80) {
+                    *o++ = uint8_t(u);
+                } else if (u < 0x800) {
+                    *o++ = uint8_t(0xC0 | u >> 6);
+                    *o++ = uint8_t(0x80 | (u & 0x3F));
+                } else {
+                    *o++ = uint8_t(0xE0 | u >> 12);
+                    *o++ = uint8_t(0x80 | (u >> 6 & 0x3F));
+                    *o++ = uint8_t(0x80 | (u & 0x3F));
+                }
+            }
+            if (!emit(reinterpret_cast<const char *>(buf_.data()), size_t(o - buf_.data())))
+                return false;
+        }
+        text_ += n;
+        return true;
+    }
+
+  private:
+    std::vector<unsigned char> buf_;
+};
+
+// Any code set the C library writes. A character it cannot write is
+// replaced by what the owner says, converted the same way.
+class IconvSink final : public Sink {
+  public:
+    IconvSink(iconv_t cd, std::string name) : cd_(cd), name_(std::move(name)), buf_(OUT_SIZE) {}
+    ~IconvSink() override {
+        iconv_close(cd_);
+        if (translit_cd_ != iconv_t(-1)) iconv_close(translit_cd_);
+    }
+    const char *name() const override { return name_.c_str(); }
+
+    bool write(const char *p, size_t n) override {
+        char *in = const_cast<char *>(p);
+        size_t left = n;
+        while (left > 0) {
+            char *out = buf_.data();
+            size_t room = buf_.size();
+            const size_t r = iconv(cd_, &in, &left, &out, &room);
+            const int e = errno;
+            if (!emit(buf_.data(), size_t(out - buf_.data()))) return false;
+            if (r != size_t(-1)) break;
+            if (e == E2BIG) continue;
+            if (e != EILSEQ || left < 2) {
+                error_ = std::string("conversion to ") + name_ + " failed: " + strerror(e);
+                return false;
+            }
+            const auto *u = reinterpret_cast<const unsigned char *>(in);
+            const char32_t c = char32_t(u[0]) << 8 | u[1];
+            const uint64_t at = text_ + uint64_t(in - p);
+            in += 2;
+            left -= 2;
+            (void)at;
+            bool done = false;
+            if (translit_ && !transliterate(u, done)) return false;
+            const std::string instead = unmappable_ ? unmappable_(c, done) : std::string("\0?", 2);
+            if (!done && !write_exact(instead)) return false;
+        }
+        text_ += n;
+        return true;
+    }
+
+    bool finish() override {
+        char *out = buf_.data();
+        size_t room = buf_.size();
+        iconv(cd_, nullptr, nullptr, &out, &room);
+        return emit(buf_.data(), size_t(out - buf_.data()));
+    }
+
+  private:
+    // The C library's substitute for the unit at u, if it has one.
+    bool transliterate(const unsigned char *u, bool &done) {
+        if (translit_cd_ == iconv_t(-1))
+            translit_cd_ = iconv_open((name_ + "//TRANSLIT").c_str(), "UCS-2BE");
+        if (translit_cd_ == iconv_t(-1)) return true;
+        char *in = reinterpret_cast<char *>(const_cast<unsigned char *>(u));
+        size_t left = 2;
+        char *out = buf_.data();
+        size_t room = 64;
+        const size_t r = iconv(translit_cd_, &in, &left, &out, &room);
+        iconv(translit_cd_, nullptr, nullptr, &out, &room);
+        const size_t made = size_t(out - buf_.data());
+        // "?" is what the C library writes when it has no substitute either.
+        done = r != size_t(-1) && made > 0 && !(made == 1 && buf_[0] == '?');
+        return !done || emit(buf_.data(), made);
+    }
+    // A replacement: what the target cannot write of it is dropped.
+    bool write_exact(const std::string &text) {
+        char *in = const_cast<char *>(text.data());
+        size_t left = text.size();
+        while (left >= 2) {
+            char *out = buf_.data();
+            size_t room = buf_.size();
+            const size_t r = iconv(cd_, &in, &left, &out, &room);
+            if (!emit(buf_.data(), size_t(out - buf_.data()))) return false;
+            if (r != size_t(-1)) break;
+            if (errno != E2BIG) in += 2, left -= 2;
+        }
+        return true;
+    }
+
+    iconv_t cd_;
+    iconv_t translit_cd_ = iconv_t(-1);
+    std::string name_;
+    std::vector<char> buf_;
+};
+
+}  // namespace
+
+bool Sink::emit(const char *p, size_t n) {
+    if (output_ == nullptr || n == 0) return true;
+    if (!output_->write(p, n)) {
+        error_ = output_->error();
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<Sink> make_sink(const std::string &code_set, std::string &error) {
+    if (folded(code_set) == "UTF8") return std::make_unique<Utf8Sink>();
+    const iconv_t cd = iconv_open(code_set.c_str(), "UCS-2BE");
+    if (cd == iconv_t(-1)) {
+        error = "the C library's iconv(3) does not know the code set '" + code_set +
+                "'; iconv -l lists the ones it knows";
+        return nullptr;
+    }
+    return std::make_unique<IconvSink>(cd, code_set);
+}
+
+}  // namespace icv
