@@ -3,10 +3,13 @@
 // has one rule for a character (read_char) and a fast path over the text in
 // which nothing can compose and no marker is needed, which gives the same
 // result as the rule.
+#include <algorithm>
 #include <cstring>
 
 #include "compose.h"
 #include "source.h"
+#include "utf16_scan.h"
+#include "utf_ascii.h"
 
 namespace icv {
 namespace {
@@ -51,20 +54,14 @@ class Utf8Source final : public Source {
                   size_t &written) override {
         size_t pos = 0, w = 0;
         while (pos < len && room - w >= 4) {
-            // Eight ASCII bytes at once.
-            if (len - pos >= 8 && room - w >= 16) {
-                uint64_t v;
-                memcpy(&v, in + pos, 8);
-                if ((v & 0x8080808080808080ULL) == 0) {
-                    for (int i = 0; i < 8; ++i) {
-                        out[w++] = 0;
-                        out[w++] = in[pos + size_t(i)];
-                    }
-                    pos += 8;
-                    continue;
-                }
-            }
             const unsigned char b0 = in[pos];
+            if (b0 < 0x80) {
+                const size_t run =
+                    utf::widen_ascii(in + pos, std::min(len - pos, (room - w) / 2), out + w);
+                pos += run;
+                w += 2 * run;
+                continue;
+            }
             if (b0 < 0x80) {
                 put_unit(out, w, b0);
                 ++pos;
@@ -190,16 +187,24 @@ class Ucs2Source final : public Source {
                   size_t &written) override {
         size_t pos = 0, w = 0;
         while (len - pos >= 2 && room - w >= 2) {
-            const uint32_t u = unit(in + pos);
-            const bool slow =
-                compose_ &&
-                ((u >> 8) == 0x11 ||
-                 (is_hangul_syllable(u) && (len - pos < 4 || unit(in + pos + 2) >> 8 == 0x11)));
-            if (!slow) {
-                put_unit(out, w, u);
-                pos += 2;
-                continue;
+            // Units up to the one before the next jamo (a syllable a final may
+            // join) cannot compose and go as they are; so does the last one
+            // only when nothing follows it.
+            const size_t whole = (len - pos) & ~size_t(1);
+            const size_t limit = std::min(whole, room - w) & ~size_t(1);
+            size_t run = compose_ ? utf::find_jamo_unit(in + pos, limit, little_) : limit;
+            if (compose_ && run >= 2 && (run < limit || !(at_eof && limit == whole))) run -= 2;
+            if (little_) {
+                for (size_t i = 0; i < run; i += 2) {
+                    out[w + i] = in[pos + i + 1];
+                    out[w + i + 1] = in[pos + i];
+                }
+            } else {
+                memcpy(out + w, in + pos, run);
             }
+            pos += run;
+            w += run;
+            if (run > 0) continue;
             size_t n = 0;
             pos += decode_steps(in + pos, len - pos, at_eof, out + w, std::min(room - w, size_t(2)),
                                 n, pos, w);
