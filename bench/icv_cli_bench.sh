@@ -25,7 +25,8 @@ trap 'rm -rf "$work"' EXIT
   for f in "$(python3 -c 'import test, os; print(os.path.dirname(test.__file__))')"/cjkencodings/*utf8*.txt; do
     cat "$f"
   done
-} 2>/dev/null | iconv -c -f UTF-8 -t EUC-KR > "$work/seed.euckr" || true
+} 2>/dev/null | iconv -c -f UTF-8 -t EUC-KR | iconv -f EUC-KR -t UTF-8 |
+  uconv -c -f UTF-8 -t EUC-KR > "$work/seed.euckr" || true
 seed=$(stat -c %s "$work/seed.euckr")
 [ "$seed" -gt 0 ] || { echo "no Korean text found" >&2; exit 1; }
 : > "$work/corpus.euckr"
@@ -37,8 +38,10 @@ echo "seed $seed bytes; corpus $(stat -c %s "$work/corpus.utf8") bytes UTF-8," \
      "$(stat -c %s "$work/corpus.euckr") bytes EUC-KR"
 
 # The outputs must agree before anything is timed.
-"$icv" -f UTF-8 -t EUC-KR "$work/corpus.utf8" | cmp - "$work/corpus.euckr"
-"$icv" -f EUC-KR -t UTF-8 "$work/corpus.euckr" | cmp - "$work/corpus.utf8"
+for tool in "$icv" iconv uconv; do
+  "$tool" -f UTF-8 -t EUC-KR "$work/corpus.utf8" | cmp - "$work/corpus.euckr"
+  "$tool" -f EUC-KR -t UTF-8 "$work/corpus.euckr" | cmp - "$work/corpus.utf8"
+done
 
 seconds() {  # command... ; the wall time of one run, output to /dev/null
   local t0 t1

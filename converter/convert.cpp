@@ -49,6 +49,20 @@ int unmappable_flags(UnmappablePolicy p) {
     return 0;
 }
 
+// The bytes of 0x80 and above in p[0, n), eight at a time.
+uint64_t count_high_bytes(const char *p, size_t n) {
+    uint64_t count = 0;
+    size_t i = 0;
+    for (; n - i >= 8; i += 8) {
+        uint64_t v;
+        memcpy(&v, p + i, 8);
+        // One bit a byte, summed by the multiply into the top byte.
+        count += ((v & 0x8080808080808080ULL) >> 7) * 0x0101010101010101ULL >> 56;
+    }
+    for (; i < n; ++i) count += (p[i] & 0x80) != 0;
+    return count;
+}
+
 char *next_legacy(char *p, char *end) {
     return const_cast<char *>(find_legacy(p, end));
 }
@@ -134,9 +148,7 @@ Outcome Converter::convert(const std::string &name, int fd) {
             (source_ == nullptr || strcmp(source_->name(), "UCS-2BE") == 0))
             reporter_.first_bytes(reinterpret_cast<unsigned char *>(in_.get()), size_t(n));
         file_.bytes += uint64_t(n);
-        if (euckr_input_)
-            for (ssize_t i = 0; i < n; ++i)
-                file_.high_bytes += (in_[carry + size_t(i)] & 0x80) != 0;
+        if (euckr_input_) file_.high_bytes += count_high_bytes(in_.get() + carry, size_t(n));
         const size_t len = carry + size_t(n);
         // A UCS-2BE character is two bytes: until the end of the input, an
         // odd last byte waits for the next read rather than failing a call.

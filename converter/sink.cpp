@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "utf8_ascii.h"
+
 namespace icv {
 namespace {
 
@@ -16,6 +18,13 @@ std::string folded(const std::string &s) {
     for (char c : s)
         if (c != '-' && c != '_') out += char(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
     return out;
+}
+
+inline void store_le32(unsigned char *p, uint32_t v) {
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap32(v);
+#endif
+    memcpy(p, &v, 4);
 }
 
 // UTF-8, written by the converter: every UCS-2 unit the module writes is a
@@ -29,9 +38,16 @@ class Utf8Sink final : public Sink {
         size_t pos = 0;
         while (pos + 1 < n) {
             // Three bytes at most for each unit.
-            const size_t units = std::min((n - pos) / 2, buf_.size() / 3);
+            const size_t units = std::min((n - pos) / 2, (buf_.size() - 1) / 3);
             unsigned char *o = buf_.data();
             for (size_t i = 0; i < units; ++i, pos += 2) {
+                if (in[pos] == 0 && in[pos + 1] < 0x80) {
+                    const size_t run = utf::narrow_ascii(in + pos, units - i, o);
+                    o += run;
+                    pos += 2 * run;
+                    i += run;
+                    if (i == units) break;
+                }
                 const uint32_t u = uint32_t(in[pos]) << 8 | in[pos + 1];
                 if (u < 0x80) {
                     *o++ = uint8_t(u);
@@ -39,9 +55,11 @@ class Utf8Sink final : public Sink {
                     *o++ = uint8_t(0xC0 | u >> 6);
                     *o++ = uint8_t(0x80 | (u & 0x3F));
                 } else {
-                    *o++ = uint8_t(0xE0 | u >> 12);
-                    *o++ = uint8_t(0x80 | (u >> 6 & 0x3F));
-                    *o++ = uint8_t(0x80 | (u & 0x3F));
+                    // Three bytes in one store; the fourth is overwritten next.
+                    const uint32_t b = (0xE0 | u >> 12) | (0x80 | (u >> 6 & 0x3F)) << 8 |
+                                       (0x80 | (u & 0x3F)) << 16;
+                    store_le32(o, b);
+                    o += 3;
                 }
             }
             if (!emit(reinterpret_cast<const char *>(buf_.data()), size_t(o - buf_.data())))

@@ -14,6 +14,15 @@
 namespace icv {
 namespace {
 
+// A word loaded from memory, its first byte lowest.
+inline uint32_t le32(uint32_t v) {
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return __builtin_bswap32(v);
+#else
+    return v;
+#endif
+}
+
 inline void put_unit(unsigned char *out, size_t &w, uint32_t u) {
     out[w++] = uint8_t(u >> 8);
     out[w++] = uint8_t(u);
@@ -67,22 +76,24 @@ class Utf8Source final : public Source {
                 ++pos;
                 continue;
             }
-            if ((b0 & 0xF0) == 0xE0 && len - pos >= 4) {
-                const unsigned char b1 = in[pos + 1], b2 = in[pos + 2];
-                if ((b1 & 0xC0) == 0x80 && (b2 & 0xC0) == 0x80 && (b0 != 0xE0 || b1 >= 0xA0) &&
-                    (b0 != 0xED || b1 < 0xA0)) {
-                    const char32_t cp =
-                        char32_t(b0 & 0x0F) << 12 | char32_t(b1 & 0x3F) << 6 | (b2 & 0x3F);
-                    // Jamo, and a syllable a jamo (E1 ..) may follow, take
-                    // the long way.
-                    const bool slow = (cp >> 8) == 0x11 ||
-                                      (compose_ && in[pos + 3] == 0xE1 && is_hangul_syllable(cp));
-                    if (!slow) {
-                        put_unit(out, w, cp);
-                        pos += 3;
-                        continue;
-                    }
+            if ((b0 & 0xF0) == 0xE0) {
+                // A run of three-byte characters (hangul, hanja, most
+                // symbols); a jamo, a syllable a jamo (E1 ..) may follow, or
+                // anything irregular takes the long way.
+                const size_t start = pos;
+                while (len - pos >= 4 && room - w >= 2) {
+                    uint32_t v;
+                    memcpy(&v, in + pos, 4);
+                    v = le32(v);
+                    if ((v & 0xC0C0F0) != 0x8080E0) break;
+                    const char32_t cp = (v & 0x0F) << 12 | (v >> 2 & 0xFC0) | (v >> 16 & 0x3F);
+                    if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF) || (cp >> 8) == 0x11 ||
+                        (compose_ && (v >> 24) == 0xE1 && is_hangul_syllable(cp)))
+                        break;
+                    put_unit(out, w, cp);
+                    pos += 3;
                 }
+                if (pos != start) continue;
             } else if ((b0 & 0xE0) == 0xC0 && b0 >= 0xC2 && len - pos >= 2 &&
                        (in[pos + 1] & 0xC0) == 0x80) {
                 put_unit(out, w, char32_t(b0 & 0x1F) << 6 | (in[pos + 1] & 0x3F));
