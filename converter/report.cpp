@@ -315,7 +315,7 @@ void Reporter::legacy(const char *p, const std::string &written) {
     if (!shown || settings_.silent) return;
     const uint64_t off = offset_of(p);
     const std::string code = hex_of(probe_.target_bytes(unit));
-    std::string line = where(off) + "legacy code" + at(p) + hex_bytes(bytes_of(p), 2) + ", " +
+    std::string line = where(off) + "legacy code" + at(p) + input_bytes(p, 2) + ", " +
                        character(unit) + " has the " + target_ + " code " + code;
     line += settings_.standard_codes ? "; treated as unmappable, " + written : "; written as is";
     line += ": " + legacy_reason(unit, code);

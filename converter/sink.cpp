@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "utf8_ascii.h"
+#include "utf8_encode_avx2.h"
 
 namespace icv {
 namespace {
 
-constexpr size_t OUT_SIZE = 256 * 1024;
+constexpr size_t OUT_SIZE = 64 * 1024 + 64;
 
 std::string folded(const std::string &s) {
     std::string out;
@@ -27,6 +28,31 @@ inline void store_le32(unsigned char *p, uint32_t v) {
     memcpy(p, &v, 4);
 }
 
+// Whether the eight UCS-2BE units at p are ASCII.
+inline bool ascii8(const unsigned char *p) {
+    uint64_t a, b;
+    memcpy(&a, p, 8);
+    memcpy(&b, p + 8, 8);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    constexpr uint64_t NOT_ASCII = 0xFF80FF80FF80FF80ULL;
+#else
+    // Each unit's bytes as a little-endian word: the high byte low.
+    constexpr uint64_t NOT_ASCII = 0x80FF80FF80FF80FFULL;
+#endif
+    return ((a | b) & NOT_ASCII) == 0;
+}
+
+// One UCS-2BE unit to UTF-8 without a branch on its length: the bytes of all
+// three lengths, one chosen, four stored, its length kept.
+inline unsigned char *encode_one(const unsigned char *p, unsigned char *o) {
+    const uint32_t u = uint32_t(p[0]) << 8 | p[1];
+    const uint32_t two = (0xC0 | u >> 6) | (0x80 | (u & 0x3F)) << 8;
+    const uint32_t three =
+        (0xE0 | u >> 12) | (0x80 | (u >> 6 & 0x3F)) << 8 | (0x80 | (u & 0x3F)) << 16;
+    store_le32(o, u < 0x80 ? u : u < 0x800 ? two : three);
+    return o + 1 + (u >= 0x80) + (u >= 0x800);
+}
+
 // UTF-8, written by the converter: every UCS-2 unit the module writes is a
 // character (it writes no surrogates), so nothing is unmappable.
 class Utf8Sink final : public Sink {
@@ -38,29 +64,30 @@ class Utf8Sink final : public Sink {
         size_t pos = 0;
         while (pos + 1 < n) {
             // Three bytes at most for each unit.
-            const size_t units = std::min((n - pos) / 2, (buf_.size() - 1) / 3);
+            const size_t units = std::min((n - pos) / 2, (buf_.size() - 16) / 3);
             unsigned char *o = buf_.data();
+#if defined(ICV_UTF8_ENCODE_AVX2)
+            if (utf::has_avx2()) {
+                size_t made = 0;
+                const size_t done = utf::encode_utf8_avx2(in + pos, units, o, made);
+                o += made;
+                pos += 2 * done;
+                for (size_t i = done; i < units; ++i, pos += 2) o = encode_one(in + pos, o);
+                if (!emit(reinterpret_cast<const char *>(buf_.data()), size_t(o - buf_.data())))
+                    return false;
+                continue;
+            }
+#endif
             for (size_t i = 0; i < units; ++i, pos += 2) {
-                if (in[pos] == 0 && in[pos + 1] < 0x80) {
+                // Eight ASCII units and more go eight at a time.
+                if (units - i >= 8 && ascii8(in + pos)) {
                     const size_t run = utf::narrow_ascii(in + pos, units - i, o);
                     o += run;
                     pos += 2 * run;
                     i += run;
                     if (i == units) break;
                 }
-                const uint32_t u = uint32_t(in[pos]) << 8 | in[pos + 1];
-                if (u < 0x80) {
-                    *o++ = uint8_t(u);
-                } else if (u < 0x800) {
-                    *o++ = uint8_t(0xC0 | u >> 6);
-                    *o++ = uint8_t(0x80 | (u & 0x3F));
-                } else {
-                    // Three bytes in one store; the fourth is overwritten next.
-                    const uint32_t b = (0xE0 | u >> 12) | (0x80 | (u >> 6 & 0x3F)) << 8 |
-                                       (0x80 | (u & 0x3F)) << 16;
-                    store_le32(o, b);
-                    o += 3;
-                }
+                o = encode_one(in + pos, o);
             }
             if (!emit(reinterpret_cast<const char *>(buf_.data()), size_t(o - buf_.data())))
                 return false;

@@ -9,6 +9,7 @@
 #include "compose.h"
 #include "source.h"
 #include "utf16_scan.h"
+#include "utf8_decode_avx512.h"
 #include "utf_ascii.h"
 
 namespace icv {
@@ -62,7 +63,20 @@ class Utf8Source final : public Source {
     size_t decode(const unsigned char *in, size_t len, bool at_eof, unsigned char *out, size_t room,
                   size_t &written) override {
         size_t pos = 0, w = 0;
+#if defined(ICV_UTF8_DECODE_AVX512)
+        const bool vector = utf::has_avx512_decode();
+        size_t vector_from = 0;  // after a block the kernel left, the rule reads 32 bytes
+#endif
         while (pos < len && room - w >= 4) {
+#if defined(ICV_UTF8_DECODE_AVX512)
+            if (vector && pos >= vector_from && len - pos >= 34 && room - w >= 64) {
+                const size_t used =
+                    utf::decode_utf8_avx512(in + pos, len - pos, out + w, room - w, w, compose_);
+                pos += used;
+                vector_from = pos + 32;
+                continue;
+            }
+#endif
             const unsigned char b0 = in[pos];
             if (b0 < 0x80) {
                 const size_t run =
