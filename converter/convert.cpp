@@ -97,6 +97,13 @@ void Converter::set_stages(Source *source, Sink *sink) {
         reporter_.set_target(sink_->name());
         sink_->set_output(settings_.check ? nullptr : &output_);
         sink_->set_translit(settings_.unmappable == UnmappablePolicy::Translit);
+        // Restored bytes are the user's bytes in the output's code set: the
+        // sink writes them past its conversion, the module does not see them.
+        constexpr int RESTORE = ICV_HOST_BEHAV_ILLEGAL_RESTORE | ICV_HOST_BEHAV_NON_ID_RESTORE;
+        sink_->set_restore((settings_.restore_flags & ICV_HOST_BEHAV_ILLEGAL_RESTORE) != 0,
+                           (settings_.restore_flags & ICV_HOST_BEHAV_NON_ID_RESTORE) != 0);
+        main_flags_ &= ~RESTORE;
+        policy_flags_ &= ~RESTORE;
         sink_->set_unmappable(
             [this](char32_t c, bool translit) { return sink_unmappable(c, translit); });
     }
@@ -197,7 +204,7 @@ Converter::Step Converter::convert_buffer(size_t len, size_t &consumed) {
     Step step = Step::Done;
     while (in < end && step == Step::Done) {
         char *const stop = settings_.standard_codes && legacy_codes_ ? next_legacy(in, end) : end;
-        step = convert_range(in, stop);
+        step = hex_from_source() ? convert_range_hex(in, stop) : convert_range(in, stop);
         if (step != Step::Done || in != stop || stop == end) break;
         step = handle_legacy(in);
     }

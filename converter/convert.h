@@ -55,6 +55,9 @@ class Converter {
     Step handle_truncated(char *&in, size_t &left);
     Step handle_legacy(char *&in);
     Step handle_event(const SourceEvent &event, char *&in, size_t &left);
+    Step convert_range_hex(char *&in, char *end);
+    const char *find_unmappable(const char *start, const char *end);
+    bool hex_from_source() const;
     std::string sink_unmappable(char32_t c, bool transliterated);
     bool write_out(const char *p, size_t n);
     bool put(const std::string &bytes);

@@ -2,6 +2,7 @@
 // marked (an illegal unit of the input, a character above U+FFFF), and a
 // character the output code set lacks, each under its policy.
 #include <iconv.h>
+#include <string.h>
 
 #include "convert.h"
 #include "describe.h"
@@ -67,6 +68,50 @@ Converter::Step Converter::handle_event(const SourceEvent &event, char *&in, siz
     if (!put(in_target(instead))) return Step::Fail;
     in += units;
     left -= units;
+    return Step::Done;
+}
+
+// Whether hex strings of unmappable characters are written here, from the
+// input's own bytes, rather than by the module from the UCS-2BE text.
+bool Converter::hex_from_source() const {
+    return source_ != nullptr && settings_.unmappable == UnmappablePolicy::Hex &&
+           strcmp(source_->name(), "UCS-2BE") != 0;
+}
+
+// The first unmappable character of [start, end), or end: blocks the probe
+// finds clean are passed over whole.
+const char *Converter::find_unmappable(const char *start, const char *end) {
+    constexpr ptrdiff_t BLOCK = 512;
+    for (const char *p = start; end - p >= 2;) {
+        const char *block_end = end - p > BLOCK ? p + BLOCK : end;
+        if (probe_.count(p, block_end) == 0) {
+            p = block_end;
+            continue;
+        }
+        for (; block_end - p >= 2; p += 2)
+            if (probe_.count_one(p) > 0) return p;
+    }
+    return end;
+}
+
+// [in, end) converted with each unmappable character cut out and written as
+// the hex string of its bytes in the input.
+Converter::Step Converter::convert_range_hex(char *&in, char *end) {
+    while (in < end) {
+        char *const stop = const_cast<char *>(find_unmappable(in, end));
+        const Step step = convert_range(in, stop);
+        if (step != Step::Done || in != stop || stop == end) return step;
+        if (settings_.restore_flags != 0 && !flush_reset()) return Step::Fail;
+        const uint64_t off = buf_off_ + uint64_t(in - in_.get());
+        const std::string bytes = source_->position(off).bytes;
+        if (!put(in_target(hex_string("NI--", reinterpret_cast<const unsigned char *>(bytes.data()),
+                                      bytes.size()))))
+            return Step::Fail;
+        ++file_.unmappable;
+        file_.unmappable_bytes += 2;
+        reporter_.unmappable(in);
+        in += 2;
+    }
     return Step::Done;
 }
 

@@ -205,7 +205,7 @@ void Reporter::unmappable(const char *p) {
             line += "; discarded";
             break;
         case UnmappablePolicy::Hex:
-            line += "; written as " + hex_string("NI--", bytes_of(p), 2);
+            line += "; written as " + hex_string_at(p);
             break;
         case UnmappablePolicy::Translit:
             line += translit_loaded_ ? "; transliterated" : "; written as \"?\"";

@@ -86,6 +86,8 @@ class Reporter {
     // UCS-2BE when the module reads the input as it is).
     std::string input_bytes(const char *p, size_t n);
     std::string policy_text(const std::string &bytes) const;
+    // The NI-- hex string of the character at p, from the input's own bytes.
+    std::string hex_string_at(const char *p);
     std::string hangul_hints(uint32_t unit);
     std::string legacy_reason(uint32_t unit, const std::string &code);
     bool message_allowed();

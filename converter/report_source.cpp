@@ -26,6 +26,13 @@ std::string Reporter::input_bytes(const char *p, size_t n) {
     return hex_bytes(bytes_of(b), b.size());
 }
 
+std::string Reporter::hex_string_at(const char *p) {
+    if (source_ == nullptr)
+        return hex_string("NI--", reinterpret_cast<const unsigned char *>(p), 2);
+    const std::string b = source_->position(offset_of(p)).bytes;
+    return hex_string("NI--", bytes_of(b), b.size());
+}
+
 void Reporter::source_illegal(const SourceEvent &e) {
     ++frequency_[uint64_t(Illegal) << 32 | (uint64_t(1) << 31) | (uint64_t(1) << 30) |
                  uint8_t(e.bytes[0])];

@@ -59,7 +59,7 @@ class Utf8Sink final : public Sink {
   public:
     Utf8Sink() : buf_(OUT_SIZE) {}
     const char *name() const override { return "UTF-8"; }
-    bool write(const char *p, size_t n) override {
+    bool convert(const char *p, size_t n) override {
         const auto *in = reinterpret_cast<const unsigned char *>(p);
         size_t pos = 0;
         while (pos + 1 < n) {
@@ -92,7 +92,6 @@ class Utf8Sink final : public Sink {
             if (!emit(reinterpret_cast<const char *>(buf_.data()), size_t(o - buf_.data())))
                 return false;
         }
-        text_ += n;
         return true;
     }
 
@@ -111,7 +110,7 @@ class IconvSink final : public Sink {
     }
     const char *name() const override { return name_.c_str(); }
 
-    bool write(const char *p, size_t n) override {
+    bool convert(const char *p, size_t n) override {
         char *in = const_cast<char *>(p);
         size_t left = n;
         while (left > 0) {
@@ -128,20 +127,17 @@ class IconvSink final : public Sink {
             }
             const auto *u = reinterpret_cast<const unsigned char *>(in);
             const char32_t c = char32_t(u[0]) << 8 | u[1];
-            const uint64_t at = text_ + uint64_t(in - p);
             in += 2;
             left -= 2;
-            (void)at;
             bool done = false;
             if (translit_ && !transliterate(u, done)) return false;
             const std::string instead = unmappable_ ? unmappable_(c, done) : std::string("\0?", 2);
             if (!done && !write_exact(instead)) return false;
         }
-        text_ += n;
         return true;
     }
 
-    bool finish() override {
+    bool reset() override {
         char *out = buf_.data();
         size_t room = buf_.size();
         iconv(cd_, nullptr, nullptr, &out, &room);
@@ -187,6 +183,68 @@ class IconvSink final : public Sink {
 };
 
 }  // namespace
+
+namespace {
+
+int hex_digit(unsigned char hi, unsigned char lo) {
+    if (hi != 0) return -1;
+    if (lo >= '0' && lo <= '9') return lo - '0';
+    if (lo >= 'A' && lo <= 'F') return lo - 'A' + 10;
+    if (lo >= 'a' && lo <= 'f') return lo - 'a' + 10;
+    return -1;
+}
+
+}  // namespace
+
+size_t Sink::hex_group(const unsigned char *u, size_t n) const {
+    const char *prefix = nullptr;
+    if (n >= 1 && u[0] == 0 && u[1] == 'I' && restore_illegal_) prefix = "IL--";
+    if (n >= 1 && u[0] == 0 && u[1] == 'N' && restore_unmappable_) prefix = "NI--";
+    if (prefix == nullptr) return 0;
+    for (size_t k = 1; k < 6; ++k) {
+        if (k >= n) return k;
+        const unsigned char hi = u[2 * k], lo = u[2 * k + 1];
+        const bool ok = k < 4 ? hi == 0 && lo == uint8_t(prefix[k]) : hex_digit(hi, lo) >= 0;
+        if (!ok) return 0;
+    }
+    return 6;
+}
+
+bool Sink::write(const char *p, size_t n) {
+    if (!restore_illegal_ && !restore_unmappable_) {
+        return convert(p, n);
+    }
+    // Hex strings are looked for with the units held from the last call.
+    std::string text = held_ + std::string(p, n);
+    held_.clear();
+    const auto *u = reinterpret_cast<const unsigned char *>(text.data());
+    const size_t units = text.size() / 2;
+    size_t from = 0;  // units not yet converted
+    for (size_t i = 0; i < units; ++i) {
+        const size_t g = hex_group(u + 2 * i, units - i);
+        if (g == 0) continue;
+        if (g < 6) {  // it may go on in the next call
+            if (!convert(text.data() + 2 * from, 2 * (i - from))) return false;
+            held_ = text.substr(2 * i);
+            return true;
+        }
+        if (!convert(text.data() + 2 * from, 2 * (i - from))) return false;
+        const char byte = char(hex_digit(0, u[2 * i + 9]) << 4 | hex_digit(0, u[2 * i + 11]));
+        if (!emit(&byte, 1)) return false;
+        i += 5;
+        from = i + 1;
+    }
+    return convert(text.data() + 2 * from, 2 * (units - from));
+}
+
+bool Sink::finish() {
+    if (!held_.empty()) {
+        const std::string text = std::move(held_);
+        held_.clear();
+        if (!convert(text.data(), text.size())) return false;
+    }
+    return reset();
+}
 
 bool Sink::emit(const char *p, size_t n) {
     if (output_ == nullptr || n == 0) return true;

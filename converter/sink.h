@@ -29,22 +29,41 @@ class Sink {
     // Whether a character the target lacks is first transliterated by the
     // C library.
     void set_translit(bool on) { translit_ = on; }
+    // Which hex strings of the text become the raw byte they name (IL--XX,
+    // NI--XX): the bytes the user had in the output's code set, which no
+    // conversion must touch.
+    void set_restore(bool illegal, bool unmappable) {
+        restore_illegal_ = illegal;
+        restore_unmappable_ = unmappable;
+    }
     // Converts and writes [p, p + n) of UCS-2BE text (whole units); false
     // with error() set when the output fails.
-    virtual bool write(const char *p, size_t n) = 0;
-    // Ends the text (a shift back to the initial state).
-    virtual bool finish() { return true; }
+    bool write(const char *p, size_t n);
+    // Ends the text: held characters, a shift back to the initial state.
+    bool finish();
     const std::string &error() const { return error_; }
     virtual const char *name() const = 0;
 
   protected:
+    // Converts text (whole units) and writes it.
+    virtual bool convert(const char *p, size_t n) = 0;
+    // Writes the shift back to the initial state.
+    virtual bool reset() { return true; }
     bool emit(const char *p, size_t n);
 
     Output *output_ = nullptr;
     Unmappable unmappable_;
     bool translit_ = false;
-    uint64_t text_ = 0;  // UCS-2BE bytes converted so far
     std::string error_;
+
+  private:
+    // The length of the start of a hex string at units[0, n): 6 for a whole
+    // one, 0 for none.
+    size_t hex_group(const unsigned char *units, size_t n) const;
+
+    bool restore_illegal_ = false;
+    bool restore_unmappable_ = false;
+    std::string held_;  // units that may begin a hex string
 };
 
 // The sink for an output code set; nullptr with error set when the C library

@@ -282,6 +282,15 @@ class TestOtherCodeSets(unittest.TestCase):
                 r = icv("-f", "EUC-KR", "-t", "ISO-8859-1", *args, input=data)
                 self.assertEqual((r.returncode, r.stdout), (status, out), r.stderr.decode())
 
+    def test_hex_strings_restore_what_the_user_had(self):
+        # Through EUC-KR and back, hex strings across buffer boundaries.
+        for original in ["Aé가😀B".encode() + b"\xff\n", ("é가" * 60000).encode() + b"\xe2\x82"]:
+            with self.subTest(size=len(original)):
+                there = icv("-f", "UTF-8", "--unmappable=hex", "--illegal=hex", input=original)
+                self.assertEqual(there.returncode, LOSSY)
+                back = icv("-f", "EUC-KR", "-t", "UTF-8", "--restore=both", input=there.stdout)
+                self.assertEqual((back.returncode, back.stdout), (EXACT, original))
+
     def test_default_output_is_the_locales(self):
         data = euckr("가\n")
         r = icv("-f", "EUC-KR", input=data, env=clean_env(LC_ALL="C.UTF-8"))
