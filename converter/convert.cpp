@@ -204,7 +204,9 @@ Converter::Step Converter::convert_buffer(size_t len, size_t &consumed) {
     Step step = Step::Done;
     while (in < end && step == Step::Done) {
         char *const stop = settings_.standard_codes && legacy_codes_ ? next_legacy(in, end) : end;
-        step = hex_from_source() ? convert_range_hex(in, stop) : convert_range(in, stop);
+        step = pass_through_       ? copy_range(in, stop)
+               : hex_from_source() ? convert_range_hex(in, stop)
+                                   : convert_range(in, stop);
         if (step != Step::Done || in != stop || stop == end) break;
         step = handle_legacy(in);
     }
@@ -367,9 +369,10 @@ Converter::Step Converter::handle_legacy(char *&in) {
 }
 
 // ASCII text as the target writes it: as it stands for EUC-KR, each character
-// with a zero byte before it for UCS-2BE.
+// with a zero byte before it for UCS-2BE (also the text a pass-through hands
+// to its sink).
 std::string Converter::in_target(const std::string &ascii) const {
-    if (!ucs2_output_) return ascii;
+    if (!ucs2_output_ && !pass_through_) return ascii;
     std::string wide;
     for (char c : ascii) {
         wide += '\0';

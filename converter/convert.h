@@ -31,6 +31,10 @@ class Converter {
     // the module reads the input as it is), the output encoded by sink
     // (nullptr: written as the module writes it). Set before open().
     void set_stages(Source *source, Sink *sink);
+    // The text goes from the source to the sink as it is, the module only
+    // answering questions (a conversion between two other code sets that
+    // still gets the converter's diagnostics).
+    void set_pass_through(bool on) { pass_through_ = on; }
 
     // Opens the descriptors; false with error() set.
     bool open();
@@ -56,6 +60,7 @@ class Converter {
     Step handle_legacy(char *&in);
     Step handle_event(const SourceEvent &event, char *&in, size_t &left);
     Step convert_range_hex(char *&in, char *end);
+    Step copy_range(char *&in, char *end);
     const char *find_unmappable(const char *start, const char *end);
     bool hex_from_source() const;
     std::string sink_unmappable(char32_t c, bool transliterated);
@@ -75,6 +80,7 @@ class Converter {
     icv_host_module *module_;
     Source *source_ = nullptr;
     Sink *sink_ = nullptr;
+    bool pass_through_ = false;
     const Settings &settings_;
     Output &output_;
     Probe probe_;

@@ -4,6 +4,8 @@
 #include <iconv.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "convert.h"
 #include "describe.h"
 
@@ -111,6 +113,31 @@ Converter::Step Converter::convert_range_hex(char *&in, char *end) {
         file_.unmappable_bytes += 2;
         reporter_.unmappable(in);
         in += 2;
+    }
+    return Step::Done;
+}
+
+// [in, end) copied to the output as it is, up to each marker of the source,
+// which goes to its policy.
+Converter::Step Converter::copy_range(char *&in, char *end) {
+    while (end - in >= 2) {
+        char *p = in;
+        while (end - p >= 2 && (static_cast<unsigned char>(*p) & 0xF8) != 0xD8) p += 2;
+        if (p != in) {
+            const size_t n = size_t(p - in);
+            if (out_left_ < n && !make_room()) return Step::Fail;
+            const size_t room = std::min(n, out_left_);
+            memcpy(out_ptr_, in, room);
+            out_ptr_ += room;
+            out_left_ -= room;
+            in += room;
+            continue;
+        }
+        const SourceEvent *e = source_->event_at(buf_off_ + uint64_t(in - in_.get()));
+        size_t left = size_t(end - in);
+        if (e == nullptr) return Step::Fail;  // the source writes no surrogate but its markers
+        const Step step = handle_event(*e, in, left);
+        if (step != Step::Done) return step;
     }
     return Step::Done;
 }

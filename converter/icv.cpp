@@ -97,6 +97,7 @@ struct Plan {
     std::string from = "UCS-2BE", to = "EUC-KR";  // the module's code sets
     std::unique_ptr<icv::Source> source;
     std::unique_ptr<icv::Sink> sink;
+    bool pass_through = false;  // source to sink; the module only answers questions
 };
 
 // Chooses the stages; false after reporting why the conversion is refused.
@@ -115,6 +116,18 @@ bool plan_run(const Options &opts, Plan &plan) {
         const std::string target = opts.to_given ? opts.to : locale_code_set();
         if (icv::parse_code_set(target).name != "UCS-2BE" &&
             !(plan.sink = icv::make_sink(target, error))) {
+            fprintf(stderr, "icv: %s\n", error.c_str());
+            return false;
+        }
+        return true;
+    }
+    // CP949 read into another code set: the C library reads it, the
+    // converter's policies and messages apply.
+    if (opts.to != "EUC-KR" && icv::parse_code_set(opts.from).windows_superset) {
+        plan.pass_through = true;
+        plan.source = icv::make_source(opts.from, opts.settings.compose, error);
+        if (plan.source != nullptr) plan.sink = icv::make_sink(opts.to, error);
+        if (!error.empty()) {
             fprintf(stderr, "icv: %s\n", error.c_str());
             return false;
         }
@@ -264,6 +277,7 @@ int run(const Options &opts) {
         settings.translit_path = icv::translit_library_path(icv_host_module_file(module));
         icv::Converter converter(module, settings, output, conversion->legacy_codes);
         converter.set_stages(plan.source.get(), plan.sink.get());
+        converter.set_pass_through(plan.pass_through);
         if (!converter.open()) {
             fprintf(stderr, "icv: %s\n", converter.error().c_str());
         } else {

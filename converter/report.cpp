@@ -61,29 +61,27 @@ void Reporter::first_bytes(const unsigned char *p, size_t n) {
         case InputGuess::Fine:
             break;
         case InputGuess::LittleEndianMark:
-            warn_once(warned_input_, name_ +
-                                         " starts with FF FE, the byte-order mark of little-endian "
-                                         "UTF-16: the input is probably UCS-2LE; convert it to "
-                                         "UCS-2BE first");
+            warn_once(warned_input_,
+                      name_ +
+                          " starts with FF FE, the byte-order mark of little-endian "
+                          "UTF-16: the input is probably UTF-16 or UCS-2LE; icv -f UTF-16 "
+                          "reads it");
             break;
         case InputGuess::LittleEndianLatin:
             warn_once(warned_input_, name_ +
                                          ": most characters have a zero second byte: the input is "
-                                         "probably UCS-2LE (little-endian); convert it to UCS-2BE "
-                                         "first");
+                                         "probably UCS-2LE (little-endian); icv -f UCS-2LE reads "
+                                         "it");
             break;
         case InputGuess::LittleEndian:
             warn_once(warned_input_, name_ +
                                          ": the text reads as little-endian: the input is probably "
-                                         "UCS-2LE; convert it to UCS-2BE first, for example with "
-                                         "iconv -f UCS-2LE -t UCS-2BE");
+                                         "UCS-2LE; icv -f UCS-2LE reads it");
             break;
         case InputGuess::Utf8:
             warn_once(warned_input_, name_ +
                                          " is valid UTF-8 with multi-byte characters, not UCS-2BE; "
-                                         "convert it to UCS-2BE first, for example with "
-                                         "iconv -f UTF-8 -t UCS-2BE " +
-                                         name_ + " | icv");
+                                         "icv -f UTF-8 reads it");
             break;
     }
 }
@@ -226,6 +224,7 @@ bool Reporter::illegal(const char *p, size_t left) {
         ++frequency_[uint64_t(Illegal) << 32 | BYTES_KEY |
                      (len == 1 ? ONE_BYTE_KEY | unit >> 8 : unit)];
         line += hex_bytes(bytes_of(p), len) + euckr_illegal_reason(bytes_of(p), len);
+        euckr_hint(p, left);
     } else if (is_high_surrogate(unit) && left >= 4 && is_low_surrogate(be16(p + 2))) {
         const char32_t c = combine_surrogates(unit, be16(p + 2));
         ++frequency_[uint64_t(Illegal) << 32 | c];

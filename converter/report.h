@@ -86,6 +86,10 @@ class Reporter {
     // UCS-2BE when the module reads the input as it is).
     std::string input_bytes(const char *p, size_t n);
     std::string policy_text(const std::string &bytes) const;
+    // Warns once when EUC-KR input that is illegal at p (left bytes of the
+    // buffer from there) looks like UTF-8 or CP949, naming the command that
+    // reads it.
+    void euckr_hint(const char *p, size_t left);
     // The NI-- hex string of the character at p, from the input's own bytes.
     std::string hex_string_at(const char *p);
     std::string hangul_hints(uint32_t unit);

@@ -18,7 +18,58 @@ std::string character(char32_t c) {
     return code_point_name(c) + (shown.empty() ? "" : " " + shown);
 }
 
+// Whether [p, end) is UTF-8 with multi-byte characters. It may begin inside
+// a character (the buffer holds the input from any offset) and end inside one.
+bool looks_like_utf8(const unsigned char *p, const unsigned char *end) {
+    for (int i = 0; i < 3 && p < end && (*p & 0xC0) == 0x80; ++i) ++p;
+    size_t multi = 0;
+    while (p < end) {
+        const unsigned char b = *p;
+        const size_t n = b < 0x80   ? 1
+                         : b < 0xC2 ? 0
+                         : b < 0xE0 ? 2
+                         : b < 0xF0 ? 3
+                         : b < 0xF5 ? 4
+                                    : 0;
+        if (n == 0) return false;
+        if (size_t(end - p) < n) break;
+        for (size_t k = 1; k < n; ++k)
+            if ((p[k] & 0xC0) != 0x80) return false;
+        multi += n > 1;
+        p += n;
+    }
+    return multi > 0;
+}
+
+// A two-byte code of CP949 that EUC-KR lacks: a first byte 0x81-0xFE and a
+// second 0x41-0x5A, 0x61-0x7A or 0x81-0xFE, one of them below 0xA1.
+bool is_cp949_extension(const unsigned char *b, size_t left) {
+    if (left < 2 || b[0] < 0x81 || b[0] == 0xFF) return false;
+    const unsigned char t = b[1];
+    const bool trail =
+        (t >= 0x41 && t <= 0x5A) || (t >= 0x61 && t <= 0x7A) || (t >= 0x81 && t <= 0xFE);
+    return trail && (b[0] < 0xA1 || t < 0xA1);
+}
+
 }  // namespace
+
+void Reporter::euckr_hint(const char *p, size_t left) {
+    if (warned_input_ || base_ == nullptr) return;
+    const auto *b = reinterpret_cast<const unsigned char *>(p);
+    if (looks_like_utf8(reinterpret_cast<const unsigned char *>(base_), b + left))
+        warn_once(warned_input_, name_ +
+                                     " looks like UTF-8, not EUC-KR: icv -f UTF-8 -t EUC-KR "
+                                     "reads it as UTF-8");
+    else if (is_cp949_extension(b, left))
+        warn_once(warned_input_,
+                  name_ +
+                      " looks like CP949 (Unified Hangul Code), the Windows superset of "
+                      "EUC-KR: " +
+                      hex_bytes(b, 2) +
+                      " is one of its codes for the hangul syllables KS X 1001 lacks; "
+                      "icv -f CP949 -t UTF-8 reads it, icv -f CP949 -t EUC-KR "
+                      "--unmappable=translit writes it as EUC-KR with make-up forms");
+}
 
 std::string Reporter::input_bytes(const char *p, size_t n) {
     if (source_ == nullptr) return hex_bytes(reinterpret_cast<const unsigned char *>(p), n);

@@ -1215,13 +1215,13 @@ class TestGuesses(TempDirTest):
 
     def test_wrong_code_sets_are_named(self):
         rows = [
-            (self.KOREAN.encode("utf-8"), "is valid UTF-8", "iconv -f UTF-8 -t UCS-2BE"),
-            (("Grüße, café " * 20).encode("utf-8"), "is valid UTF-8", "iconv -f UTF-8"),
-            (self.KOREAN.encode("utf-16-le"), "probably UCS-2LE", "iconv -f UCS-2LE"),
+            (self.KOREAN.encode("utf-8"), "is valid UTF-8", "icv -f UTF-8 reads it"),
+            (("Grüße, café " * 20).encode("utf-8"), "is valid UTF-8", "icv -f UTF-8"),
+            (self.KOREAN.encode("utf-16-le"), "probably UCS-2LE", "icv -f UCS-2LE"),
             (("plain Latin text " * 20).encode("utf-16-le"), "zero second byte", "UCS-2LE"),
             # Swapped hangul often lands in the hangul block again (7 of 27 units here).
-            (self.DENSE.encode("utf-16-le"), "probably UCS-2LE", "iconv -f UCS-2LE"),
-            (self.NAMES.encode("utf-16-le"), "probably UCS-2LE", "iconv -f UCS-2LE"),
+            (self.DENSE.encode("utf-16-le"), "probably UCS-2LE", "icv -f UCS-2LE"),
+            (self.NAMES.encode("utf-16-le"), "probably UCS-2LE", "icv -f UCS-2LE"),
         ]
         for data, what, how in rows:
             with self.subTest(what=what, start=data[:8]):

@@ -259,6 +259,31 @@ class TestOtherCodeSets(unittest.TestCase):
         self.assertEqual(r.stdout, expected)
         self.assertEqual(r.returncode, LOSSY if expected.count(b"?") > text.count("?") else EXACT)
 
+    def test_cp949_into_other_code_sets(self):
+        cp949 = require_text(self, "cp949.txt")
+        r = icv("-f", "CP949", "-t", "UTF-8", input=cp949)
+        self.assertEqual((r.returncode, r.stdout), (EXACT, require_text(self, "cp949-utf8.txt")))
+        # Illegal bytes to the policy, in the output's code set.
+        r = icv("-f", "UHC", "-t", "UTF-16BE", "--illegal=hex", input=b"A\x8c\x63\xffB")
+        self.assertEqual((r.returncode, r.stdout), (LOSSY, "A똠IL--FFB".encode("utf-16-be")))
+        self.assertIn("illegal input at byte 3: FF, not UHC", r.stderr.decode())
+
+    def test_euckr_input_that_is_something_else_is_named(self):
+        rows = [
+            ("한국어 텍스트입니다\n".encode("utf-8"), "looks like UTF-8", "icv -f UTF-8 -t EUC-KR"),
+            ("똠방각하 쓔".encode("cp949"), "looks like CP949",
+             "icv -f CP949 -t UTF-8 reads it, icv -f CP949 -t EUC-KR --unmappable=translit"),
+        ]
+        for data, what, how in rows:
+            with self.subTest(what=what):
+                r = icv("-f", "EUC-KR", "-t", "UTF-8", "--illegal=replace", input=data)
+                warnings = [l for l in r.stderr.decode().splitlines() if "warning" in l]
+                self.assertEqual(len(warnings), 1, r.stderr.decode())
+                self.assertIn(what, warnings[0])
+                self.assertIn(how, warnings[0])
+        r = icv("-f", "EUC-KR", "-t", "UTF-8", input=euckr("한국어 텍스트\n"))
+        self.assertNotIn("warning", r.stderr.decode())
+
     def test_euckr_output_in_other_code_sets(self):
         source = require_text(self, "euc_kr.txt")
         text = source.decode("euc_kr")
