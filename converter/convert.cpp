@@ -140,6 +140,7 @@ Outcome Converter::convert(const std::string &name, int fd) {
     Outcome outcome = Outcome::Ok;
     size_t carry = 0;  // unconverted bytes kept at the front of in_
     if (source_ != nullptr) source_->begin();
+    if (sink_ != nullptr) sink_->begin_input();
     while (!eof_) {
         ssize_t n = source_ != nullptr ? source_->fill(fd, in_.get() + carry, IN_SIZE - carry)
                                        : read(fd, in_.get() + carry, IN_SIZE - carry);

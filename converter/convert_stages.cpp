@@ -146,7 +146,6 @@ Converter::Step Converter::copy_range(char *&in, char *end) {
 std::string Converter::sink_unmappable(char32_t c, bool transliterated) {
     ++file_.unmappable;
     file_.unmappable_bytes += 2;
-    reporter_.sink_unmappable(c, transliterated);
     std::string instead;
     switch (settings_.unmappable) {
         case UnmappablePolicy::Replace:
@@ -166,6 +165,11 @@ std::string Converter::sink_unmappable(char32_t c, bool transliterated) {
             break;
         }
     }
+    reporter_.sink_unmappable(c,
+                              transliterated    ? "; transliterated"
+                              : instead.empty() ? "; discarded"
+                                                : "; written as \"" + instead + "\"",
+                              sink_->line(), sink_->column());
     return in_target(instead);
 }
 

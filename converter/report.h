@@ -56,8 +56,9 @@ class Reporter {
     void source_illegal(const SourceEvent &event);
     // A character above U+FFFF, which the target lacks.
     void astral(const SourceEvent &event);
-    // A character the output stage's code set lacks.
-    void sink_unmappable(char32_t c, bool transliterated);
+    // A character the output stage's code set lacks, on the given line and
+    // column of the input; written tells what went out instead.
+    void sink_unmappable(char32_t c, const std::string &written, uint64_t line, uint64_t column);
     // Composed jamo sequences: the line --check adds to a summary.
     static void print_composed(uint64_t n, FILE *to);
 

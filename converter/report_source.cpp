@@ -131,13 +131,12 @@ void Reporter::astral(const SourceEvent &e) {
          " has no " + target_ + " code (none above U+FFFF)" + policy_text(e.bytes));
 }
 
-void Reporter::sink_unmappable(char32_t c, bool transliterated) {
+void Reporter::sink_unmappable(char32_t c, const std::string &written, uint64_t line,
+                               uint64_t column) {
     ++frequency_[uint64_t(Unmappable) << 32 | c];
     if (settings_.silent || !(settings_.check || settings_.verbose) || !message_allowed()) return;
-    const unsigned char unit[2] = {uint8_t(c >> 8), uint8_t(c)};
-    emit(name_ + ": unmappable character " + character(c) + " has no " + target_ + " code" +
-         (transliterated ? "; transliterated"
-                         : policy_text(std::string(reinterpret_cast<const char *>(unit), 2))));
+    emit(name_ + ":" + std::to_string(line) + ":" + std::to_string(column) +
+         ": unmappable character " + character(c) + " has no " + target_ + " code" + written);
 }
 
 void Reporter::print_composed(uint64_t n, FILE *to) {

@@ -112,6 +112,7 @@ class IconvSink final : public Sink {
 
     bool convert(const char *p, size_t n) override {
         char *in = const_cast<char *>(p);
+        const char *tracked = p;  // lines and columns are counted up to here
         size_t left = n;
         while (left > 0) {
             char *out = buf_.data();
@@ -131,9 +132,13 @@ class IconvSink final : public Sink {
             left -= 2;
             bool done = false;
             if (translit_ && !transliterate(u, done)) return false;
+            track(tracked, in - 2);
+            tracked = in;
             const std::string instead = unmappable_ ? unmappable_(c, done) : std::string("\0?", 2);
+            ++column_;
             if (!done && !write_exact(instead)) return false;
         }
+        track(tracked, p + n);
         return true;
     }
 
@@ -244,6 +249,17 @@ bool Sink::finish() {
         if (!convert(text.data(), text.size())) return false;
     }
     return reset();
+}
+
+void Sink::track(const char *from, const char *to) {
+    for (const char *u = from; to - u >= 2; u += 2) {
+        if (u[0] == 0 && u[1] == '\n') {
+            ++line_;
+            column_ = 0;
+        } else {
+            ++column_;
+        }
+    }
 }
 
 bool Sink::emit(const char *p, size_t n) {

@@ -41,6 +41,13 @@ class Sink {
     bool write(const char *p, size_t n);
     // Ends the text: held characters, a shift back to the initial state.
     bool finish();
+    // A new input: its lines are counted from 1.
+    void begin_input() { line_ = 1, column_ = 0; }
+    // The line and column (in characters, from 1) of the character the sink
+    // is asking about, in the text as the module wrote it, whose lines are
+    // those of the input.
+    uint64_t line() const { return line_; }
+    uint64_t column() const { return column_ + 1; }
     const std::string &error() const { return error_; }
     virtual const char *name() const = 0;
 
@@ -50,11 +57,14 @@ class Sink {
     // Writes the shift back to the initial state.
     virtual bool reset() { return true; }
     bool emit(const char *p, size_t n);
+    // Counts the lines and columns of the text [from, to).
+    void track(const char *from, const char *to);
 
     Output *output_ = nullptr;
     Unmappable unmappable_;
     bool translit_ = false;
     std::string error_;
+    uint64_t line_ = 1, column_ = 0;  // where track() has counted to
 
   private:
     // The length of the start of a hex string at units[0, n): 6 for a whole
