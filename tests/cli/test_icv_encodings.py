@@ -236,6 +236,14 @@ class TestComposition(unittest.TestCase):
                 self.assertEqual(r.stdout, expected)
         self.assertNotEqual(euckr("\uf981"), euckr(unicodedata.normalize("NFC", "\uf981")))
 
+    def test_sequences_at_every_offset(self):
+        # A final after a syllable, wherever the decoder's steps fall.
+        for k in range(70):
+            with self.subTest(offset=k):
+                text = "a" * k + "가\u11a8" + "나" * 20
+                r = icv("-f", "UTF-8", input=text.encode("utf-8"))
+                self.assertEqual(r.stdout, euckr("a" * k + "각" + "나" * 20))
+
     def test_sequences_across_read_boundaries(self):
         seq = "\u1112\u1161\u11ab"  # 한
         for code_set, encode, unit in [("UTF-8", lambda s: s.encode("utf-8"), 1),
