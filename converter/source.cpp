@@ -164,18 +164,22 @@ SourcePosition Source::position(uint64_t text_offset) {
         cursor_ = Cursor{seg->text_start, 0, seg->text_start};
     const auto *bytes = reinterpret_cast<const unsigned char *>(seg->bytes.data());
     const size_t len = seg->bytes.size();
+    walking_ = true;
     while (cursor_.pos < len) {
+        walk_started_ = cursor_.pos == 0;
         const SourceStep s = step(bytes + cursor_.pos, len - cursor_.pos, true);
         // A step that gives nothing (the odd last byte) is taken whole.
         const size_t n = s.consumed == 0 ? len - cursor_.pos : s.consumed;
         if (cursor_.text + s.units * 2 > text_offset || s.consumed == 0) {
             p.offset = seg->offset + cursor_.pos;
             p.bytes.assign(seg->bytes, cursor_.pos, n);
+            walking_ = false;
             return p;
         }
         cursor_.text += s.units * 2;
         cursor_.pos += n;
     }
+    walking_ = false;
     p.offset = seg->offset + len;
     return p;
 }

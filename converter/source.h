@@ -111,6 +111,10 @@ class Source {
     void note(const SourceStep &s, size_t out_pos, size_t in_pos, const unsigned char *bytes);
 
     bool compose_ = true;
+    // Set while position() walks a segment again, so that a decoder with a
+    // state of its own (the C library's) does not disturb the decoding.
+    bool walking_ = false;
+    bool walk_started_ = false;  // the walk is at the start of a segment
 
   private:
     // The input bytes of one decode call and the text they gave.

@@ -22,7 +22,10 @@ class IconvSource final : public Source {
     IconvSource(iconv_t cd, std::string name, bool compose) : cd_(cd), name_(std::move(name)) {
         compose_ = compose;
     }
-    ~IconvSource() override { iconv_close(cd_); }
+    ~IconvSource() override {
+        iconv_close(cd_);
+        if (walk_cd_ != iconv_t(-1)) iconv_close(walk_cd_);
+    }
     const char *name() const override { return name_.c_str(); }
 
   protected:
@@ -30,13 +33,22 @@ class IconvSource final : public Source {
     // when one is not enough.
     CharRead read_char(const unsigned char *in, size_t len, bool at_eof) override {
         if (len == 0) return {};
+        // A walk for positions has a descriptor of its own, which starts each
+        // segment in the initial state.
+        iconv_t cd = cd_;
+        if (walking_) {
+            if (walk_cd_ == iconv_t(-1)) walk_cd_ = iconv_open("UTF-16BE", name_.c_str());
+            if (walk_cd_ == iconv_t(-1)) return {1, 0, true, false};
+            if (walk_started_) iconv(walk_cd_, nullptr, nullptr, nullptr, nullptr);
+            cd = walk_cd_;
+        }
         for (size_t room = 2; room <= 4; room += 2) {
             unsigned char buf[4];
             char *ip = const_cast<char *>(reinterpret_cast<const char *>(in));
             size_t il = len;
             char *op = reinterpret_cast<char *>(buf);
             size_t ol = room;
-            const size_t r = iconv(cd_, &ip, &il, &op, &ol);
+            const size_t r = iconv(cd, &ip, &il, &op, &ol);
             const int e = errno;
             const size_t used = len - il, made = room - ol;
             if (made == 2) return {used, char32_t(buf[0]) << 8 | buf[1], false, false};
@@ -48,7 +60,7 @@ class IconvSource final : public Source {
             if (used > 0) return {used, 0, false, true};  // a shift, a mark
             if (r != size_t(-1)) return {};
             if (e == E2BIG) continue;
-            iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
             if (e == EINVAL) return at_eof ? CharRead{len, 0, true, false} : CharRead{};
             return {1, 0, true, false};
         }
@@ -109,6 +121,7 @@ class IconvSource final : public Source {
     }
 
     iconv_t cd_;
+    iconv_t walk_cd_ = iconv_t(-1);
     std::string name_;
 };
 
