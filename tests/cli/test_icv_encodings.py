@@ -15,6 +15,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unicodedata
 import unittest
 
@@ -178,6 +179,28 @@ class TestUtf8Input(unittest.TestCase):
         # A UTF-16 lone half, and an odd last byte.
         r = icv("-f", "UTF-16LE", "--illegal=hex", input=b"A\x00\x00\xd8B\x00C")
         self.assertEqual((r.returncode, r.stdout), (LOSSY, b"AIL--00IL--D8BIL--43"))
+
+    def test_any_split_of_the_reads(self):
+        # Reads that end inside a sequence, a jamo run or a UTF-16 pair: the
+        # same bytes as one read.
+        text = "A가\u1100\u1161\u11a8é😀\u1112\u1161" + "漢字 Ж\n"
+        for code_set, data in [("UTF-8", text.encode("utf-8") + b"\xe2\x82" + b"x\xff"),
+                               ("UTF-16LE", text.encode("utf-16-le") + b"\x00\xd8x\x00"),
+                               ("UCS-2BE", u(text.replace("😀", "")))]:
+            with self.subTest(code_set=code_set):
+                args = ["-f", code_set, "--illegal=hex", "--unmappable=hex"]
+                whole = icv(*args, input=data)
+                cmd = [os.environ.get("ICV_BIN", "icv"), "--module-dir",
+                       os.environ.get("ICV_TEST_MODULE_DIR", "")] + args
+                for size in (1, 2, 3, 5):
+                    proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                            stderr=subprocess.DEVNULL, env=clean_env())
+                    for i in range(0, len(data), size):
+                        proc.stdin.write(data[i:i + size])
+                        proc.stdin.flush()
+                        time.sleep(0.002)
+                    out, _ = proc.communicate()
+                    self.assertEqual((proc.returncode, out), (whole.returncode, whole.stdout), size)
 
     def test_streaming_utf8_in_bounded_memory(self):
         if not PEAK_RSS:
