@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(ICV_UTF_SCALAR)
 #include <emmintrin.h>
 #endif
 
@@ -17,7 +17,7 @@ inline size_t find_jamo_unit(const unsigned char *in, size_t len, bool little) {
     const size_t whole = len & ~size_t(1);
     size_t pos = 0;
     const size_t high = little ? 1 : 0;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(ICV_UTF_SCALAR)
     const __m128i jamo = _mm_set1_epi8(0x11);
     const unsigned lanes = little ? 0xAAAA : 0x5555;
     while (whole - pos >= 16) {

@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(ICV_UTF_SCALAR)
 #include <emmintrin.h>
 #endif
 
@@ -15,7 +15,7 @@ namespace icv::utf {
 
 inline size_t narrow_ascii(const unsigned char *in, size_t units, unsigned char *out) {
     size_t i = 0;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(ICV_UTF_SCALAR)
     // Each 16-bit lane holds a unit with its bytes swapped: high byte low.
     const __m128i not_ascii = _mm_set1_epi16(short(0x80FF));
     const __m128i zero = _mm_setzero_si128();

@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(ICV_UTF_SCALAR)
 #include <immintrin.h>
 #define ICV_UTF8_DECODE_AVX512 1
 #endif

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__x86_64__) || defined(__i386__)
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(ICV_UTF_SCALAR)
 #include <immintrin.h>
 #define ICV_UTF8_ENCODE_AVX2 1
 #endif

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(ICV_UTF_SCALAR)
 #include <emmintrin.h>
 #endif
 
@@ -18,7 +18,7 @@ namespace icv::utf {
 
 inline size_t widen_ascii(const unsigned char *in, size_t len, unsigned char *out) {
     size_t pos = 0;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(ICV_UTF_SCALAR)
     const __m128i zero = _mm_setzero_si128();
     while (len - pos >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + pos));
