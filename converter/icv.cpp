@@ -47,9 +47,10 @@ int print_pair(const char *from, const char *to, const char *file, void *context
 // The accepted names, then the conversions in the module directory.
 int list_names(const Options &opts) {
     printf("Code-set names (any case; -t NAME//TRANSLIT and NAME//IGNORE also work):\n");
-    printf("  any code set of the C library's iconv(3) as input to EUC-KR, and as output\n"
-           "  from EUC-KR ('iconv -l' lists them); UTF-8, UTF-16, UTF-16LE, UTF-16BE and\n"
-           "  UCS-2LE are read by icv itself; CP949 and its names are read, never written\n");
+    printf(
+        "  any code set of the C library's iconv(3) as input to EUC-KR, and as output\n"
+        "  from EUC-KR ('iconv -l' lists them); UTF-8, UTF-16, UTF-16LE, UTF-16BE and\n"
+        "  UCS-2LE are read by icv itself; CP949 and its names are read, never written\n");
     for (const icv::CodeSet &set : icv::known_code_sets()) {
         printf("  %.*s:", int(set.canonical.size()), set.canonical.data());
         for (std::string_view s : set.spellings) printf(" %.*s", int(s.size()), s.data());
