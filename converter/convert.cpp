@@ -343,7 +343,14 @@ Converter::Step Converter::handle_legacy(char *&in) {
             written = "discarded";
             break;
         case UnmappablePolicy::Hex:
-            bytes = hex_string("NI--", reinterpret_cast<const unsigned char *>(in), 2);
+            if (hex_from_source()) {
+                const std::string own =
+                    source_->position(buf_off_ + uint64_t(in - in_.get())).bytes;
+                bytes = hex_string("NI--", reinterpret_cast<const unsigned char *>(own.data()),
+                                   own.size());
+            } else {
+                bytes = hex_string("NI--", reinterpret_cast<const unsigned char *>(in), 2);
+            }
             written = "written as " + bytes;
             break;
         case UnmappablePolicy::Translit:

@@ -168,6 +168,20 @@ class TestUtf8Input(unittest.TestCase):
         self.assertIn("unmappable character at byte 3: F0 9F 98 80, U+1F600", r.stdout.decode())
         self.assertIn("U+1F600", r.stdout.decode().split("count")[-1])
 
+    def test_hex_strings_carry_the_input_bytes(self):
+        rows = [
+            (["-f", "UTF-8"], "é", b"NI--C3NI--A9"),
+            (["-f", "UTF-8", "--standard-codes"], "뢔", b"NI--EBNI--A2NI--94"),
+            (["-f", "UCS-2LE"], "é", b"NI--E9NI--00"),
+            (["-f", "UCS-2BE"], "é", b"NI--00NI--E9"),
+            (["-f", "UTF-16BE"], "😀", b"NI--D8NI--3DNI--DENI--00"),
+        ]
+        for args, text, out in rows:
+            with self.subTest(args=args):
+                codec = {"UTF-8": "utf-8", "UCS-2LE": "utf-16-le"}.get(args[1], "utf-16-be")
+                r = icv(*args, "--unmappable=hex", input=text.encode(codec))
+                self.assertEqual((r.returncode, r.stdout), (LOSSY, out))
+
     def test_illegal_input_is_placed_in_the_input(self):
         data = "A가\nBé\xff".encode("utf-8").replace(b"\xc3\xbf", b"\xff")
         r = icv("-f", "UTF-8", input=data)
