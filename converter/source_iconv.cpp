@@ -39,7 +39,10 @@ class IconvSource final : public Source {
         if (walking_) {
             if (walk_cd_ == iconv_t(-1)) walk_cd_ = iconv_open("UTF-16BE", name_.c_str());
             if (walk_cd_ == iconv_t(-1)) return {1, 0, true, false};
-            if (walk_started_) iconv(walk_cd_, nullptr, nullptr, nullptr, nullptr);
+            if (walk_started_) {
+                iconv(walk_cd_, nullptr, nullptr, nullptr, nullptr);
+                walk_started_ = false;
+            }
             cd = walk_cd_;
         }
         for (size_t room = 2; room <= 4; room += 2) {
