@@ -104,8 +104,9 @@ void Converter::set_stages(Source *source, Sink *sink) {
                            (settings_.restore_flags & ICV_HOST_BEHAV_NON_ID_RESTORE) != 0);
         main_flags_ &= ~RESTORE;
         policy_flags_ &= ~RESTORE;
-        sink_->set_unmappable(
-            [this](char32_t c, bool translit) { return sink_unmappable(c, translit); });
+        sink_->set_unmappable([this](char32_t c, bool translit, uint64_t at) {
+            return sink_unmappable(c, translit, at);
+        });
     }
 }
 
@@ -141,6 +142,8 @@ Outcome Converter::convert(const std::string &name, int fd) {
     size_t carry = 0;  // unconverted bytes kept at the front of in_
     if (source_ != nullptr) source_->begin();
     if (sink_ != nullptr) sink_->begin_input();
+    sink_places_.clear();
+    sink_text_ = 0;
     while (!eof_) {
         ssize_t n = source_ != nullptr ? source_->fill(fd, in_.get() + carry, IN_SIZE - carry)
                                        : read(fd, in_.get() + carry, IN_SIZE - carry);
@@ -221,8 +224,10 @@ Converter::Step Converter::convert_range(char *&in, char *end) {
     size_t left = size_t(end - in);
     while (left > 0) {
         char *start = in;
+        char *const out_start = out_ptr_;
         const size_t r = icv_host_convert(main_, &in, &left, &out_ptr_, &out_left_);
         const int e = errno;
+        if (sink_ != nullptr && sink_->may_lack()) note_sink_places(start, in, out_start);
         if (r != ICV_HOST_FAILED) {
             account(start, in, r);
             return Step::Done;
@@ -416,6 +421,7 @@ bool Converter::flush_output() {
 bool Converter::write_out(const char *p, size_t n) {
     if (sink_ != nullptr) {
         // The sink runs under --check too: what the target lacks is counted.
+        sink_text_ += n;
         if (sink_->write(p, n)) return true;
         error_ = sink_->error();
         return false;

@@ -5,6 +5,7 @@
 #define ICV_CONVERTER_CONVERT_H
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -63,7 +64,8 @@ class Converter {
     Step copy_range(char *&in, char *end);
     const char *find_unmappable(const char *start, const char *end);
     bool hex_from_source() const;
-    std::string sink_unmappable(char32_t c, bool transliterated);
+    std::string sink_unmappable(char32_t c, bool transliterated, uint64_t text_offset);
+    void note_sink_places(const char *start, const char *end, const char *out_start);
     bool write_out(const char *p, size_t n);
     bool put(const std::string &bytes);
     std::string in_target(const std::string &ascii) const;
@@ -81,6 +83,15 @@ class Converter {
     Source *source_ = nullptr;
     Sink *sink_ = nullptr;
     bool pass_through_ = false;
+    // Where in the input the characters the sink's code set lacks are, by
+    // their offset in the text the sink is given.
+    struct SinkPlace {
+        uint64_t text_offset;
+        uint64_t offset;
+        std::string bytes;
+    };
+    std::deque<SinkPlace> sink_places_;
+    uint64_t sink_text_ = 0;  // text given to the sink for this input
     const Settings &settings_;
     Output &output_;
     Probe probe_;

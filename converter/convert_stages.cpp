@@ -142,22 +142,59 @@ Converter::Step Converter::copy_range(char *&in, char *end) {
     return Step::Done;
 }
 
+// After a module call that read [start, end) and wrote from out_start on:
+// for each character it wrote that the sink's code set lacks, where in the
+// input it came from. The input is walked one EUC-KR character at a time (a
+// make-up form of eight bytes that spells one syllable as one), counting the
+// units each gives.
+void Converter::note_sink_places(const char *start, const char *end, const char *out_start) {
+    const uint64_t base = sink_text_ + uint64_t(out_start - out_.get());
+    const char *p = start;
+    size_t walked = 0;  // units given by the input before p
+    size_t here = 0;    // units given by the character at p
+    size_t len = 0;     // its bytes
+    for (const char *u = out_start; out_ptr_ - u >= 2; u += 2) {
+        if (!sink_->lacks(be16(u))) continue;
+        const auto index = size_t(u - out_start) / 2;
+        while (p < end && walked + here <= index) {
+            p += len;
+            walked += here;
+            if (p >= end) break;
+            const auto b = static_cast<unsigned char>(*p);
+            len = b < 0x80 || end - p < 2 ? 1 : 2;
+            if (b == 0xA4 && static_cast<unsigned char>(p[1]) == 0xD4 && end - p >= 8 &&
+                probe_.units_of(p, 8) == 1)
+                len = 8;
+            here = len == 1 ? 1 : std::max<size_t>(1, probe_.units_of(p, len));
+        }
+        if (p >= end) return;  // held by the module from an earlier call
+        sink_places_.push_back(
+            {base + 2 * index, buf_off_ + uint64_t(p - in_.get()), std::string(p, len)});
+    }
+}
+
 // A character of the decoded text that the output code set lacks.
-std::string Converter::sink_unmappable(char32_t c, bool transliterated) {
+std::string Converter::sink_unmappable(char32_t c, bool transliterated, uint64_t text_offset) {
     ++file_.unmappable;
     file_.unmappable_bytes += 2;
+    while (!sink_places_.empty() && sink_places_.front().text_offset < text_offset)
+        sink_places_.pop_front();
+    const SinkPlace *place =
+        !sink_places_.empty() && sink_places_.front().text_offset == text_offset
+            ? &sink_places_.front()
+            : nullptr;
     std::string instead;
     switch (settings_.unmappable) {
         case UnmappablePolicy::Replace:
         case UnmappablePolicy::Translit:
-            instead = "?";
+            instead.assign(1, '?');
             break;
         case UnmappablePolicy::Discard:
             break;
         case UnmappablePolicy::Hex: {
-            // The input's own bytes: the character's EUC-KR code.
+            // The input's own bytes.
             const unsigned char unit[2] = {uint8_t(c >> 8), uint8_t(c)};
-            const std::string code = euckr_code(c);
+            const std::string code = place != nullptr ? place->bytes : euckr_code(c);
             instead = code.empty()
                           ? hex_string("NI--", unit, 2)
                           : hex_string("NI--", reinterpret_cast<const unsigned char *>(code.data()),
@@ -165,11 +202,12 @@ std::string Converter::sink_unmappable(char32_t c, bool transliterated) {
             break;
         }
     }
-    reporter_.sink_unmappable(c,
-                              transliterated    ? "; transliterated"
-                              : instead.empty() ? "; discarded"
-                                                : "; written as \"" + instead + "\"",
-                              sink_->line(), sink_->column());
+    const std::string written = transliterated    ? "; transliterated"
+                                : instead.empty() ? "; discarded"
+                                                  : "; written as \"" + instead + "\"";
+    reporter_.sink_unmappable(c, written, sink_->line(), sink_->column(),
+                              place != nullptr ? place->offset : UINT64_MAX,
+                              place != nullptr ? place->bytes : std::string());
     return in_target(instead);
 }
 

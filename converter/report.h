@@ -58,7 +58,9 @@ class Reporter {
     void astral(const SourceEvent &event);
     // A character the output stage's code set lacks, on the given line and
     // column of the input; written tells what went out instead.
-    void sink_unmappable(char32_t c, const std::string &written, uint64_t line, uint64_t column);
+    // offset and bytes: where in the input it is (UINT64_MAX when unknown).
+    void sink_unmappable(char32_t c, const std::string &written, uint64_t line, uint64_t column,
+                         uint64_t offset, const std::string &bytes);
     // Composed jamo sequences: the line --check adds to a summary.
     static void print_composed(uint64_t n, FILE *to);
 

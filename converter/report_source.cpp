@@ -132,11 +132,15 @@ void Reporter::astral(const SourceEvent &e) {
 }
 
 void Reporter::sink_unmappable(char32_t c, const std::string &written, uint64_t line,
-                               uint64_t column) {
+                               uint64_t column, uint64_t offset, const std::string &bytes) {
     ++frequency_[uint64_t(Unmappable) << 32 | c];
     if (settings_.silent || !(settings_.check || settings_.verbose) || !message_allowed()) return;
+    const std::string at = offset == UINT64_MAX
+                               ? " "
+                               : " at byte " + std::to_string(offset) + ": " +
+                                     hex_bytes(bytes_of(bytes), bytes.size()) + ", ";
     emit(name_ + ":" + std::to_string(line) + ":" + std::to_string(column) +
-         ": unmappable character " + character(c) + " has no " + target_ + " code" + written);
+         ": unmappable character" + at + character(c) + " has no " + target_ + " code" + written);
 }
 
 void Reporter::print_composed(uint64_t n, FILE *to) {

@@ -110,6 +110,24 @@ class IconvSink final : public Sink {
     }
     const char *name() const override { return name_.c_str(); }
 
+    bool may_lack() const override { return true; }
+    bool lacks(uint32_t u) override {
+        if (lacking_.empty()) {
+            // Once: every unit the C library cannot write in the target.
+            lacking_.assign(0x10000, false);
+            const iconv_t cd = iconv_open(name_.c_str(), "UCS-2BE");
+            for (uint32_t v = 0; v < 0x10000 && cd != iconv_t(-1); ++v) {
+                char unit[2] = {char(v >> 8), char(v)}, out[16];
+                char *ip = unit, *op = out;
+                size_t il = 2, ol = sizeof out;
+                lacking_[v] = iconv(cd, &ip, &il, &op, &ol) == size_t(-1);
+                iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            }
+            if (cd != iconv_t(-1)) iconv_close(cd);
+        }
+        return lacking_[u & 0xFFFF];
+    }
+
     bool convert(const char *p, size_t n) override {
         char *in = const_cast<char *>(p);
         const char *tracked = p;  // lines and columns are counted up to here
@@ -134,7 +152,9 @@ class IconvSink final : public Sink {
             if (translit_ && !transliterate(u, done)) return false;
             track(tracked, in - 2);
             tracked = in;
-            const std::string instead = unmappable_ ? unmappable_(c, done) : std::string("\0?", 2);
+            const std::string instead =
+                unmappable_ ? unmappable_(c, done, piece_offset_ + uint64_t(in - 2 - p))
+                            : std::string("\0?", 2);
             ++column_;
             if (!done && !write_exact(instead)) return false;
         }
@@ -185,6 +205,7 @@ class IconvSink final : public Sink {
     iconv_t translit_cd_ = iconv_t(-1);
     std::string name_;
     std::vector<char> buf_;
+    std::vector<bool> lacking_;  // per unit, once asked
 };
 
 }  // namespace
@@ -216,11 +237,15 @@ size_t Sink::hex_group(const unsigned char *u, size_t n) const {
 }
 
 bool Sink::write(const char *p, size_t n) {
+    const uint64_t start = stream_;
+    stream_ += n;
     if (!restore_illegal_ && !restore_unmappable_) {
+        piece_offset_ = start;
         return convert(p, n);
     }
     // Hex strings are looked for with the units held from the last call.
     std::string text = held_ + std::string(p, n);
+    const uint64_t base = start - held_.size();
     held_.clear();
     const auto *u = reinterpret_cast<const unsigned char *>(text.data());
     const size_t units = text.size() / 2;
@@ -228,6 +253,7 @@ bool Sink::write(const char *p, size_t n) {
     for (size_t i = 0; i < units; ++i) {
         const size_t g = hex_group(u + 2 * i, units - i);
         if (g == 0) continue;
+        piece_offset_ = base + 2 * from;
         if (g < 6) {  // it may go on in the next call
             if (!convert(text.data() + 2 * from, 2 * (i - from))) return false;
             held_ = text.substr(2 * i);
@@ -239,6 +265,7 @@ bool Sink::write(const char *p, size_t n) {
         i += 5;
         from = i + 1;
     }
+    piece_offset_ = base + 2 * from;
     return convert(text.data() + 2 * from, 2 * (units - from));
 }
 
@@ -246,6 +273,7 @@ bool Sink::finish() {
     if (!held_.empty()) {
         const std::string text = std::move(held_);
         held_.clear();
+        piece_offset_ = stream_ - text.size();
         if (!convert(text.data(), text.size())) return false;
     }
     return reset();

@@ -19,8 +19,10 @@ class Sink {
   public:
     // What to write for a character the target lacks, as UCS-2BE text;
     // transliterated: the sink has written a substitute already (the answer
-    // is then ignored).
-    using Unmappable = std::function<std::string(char32_t c, bool transliterated)>;
+    // is then ignored); text_offset: the character's offset in the text
+    // given to write() for this input.
+    using Unmappable =
+        std::function<std::string(char32_t c, bool transliterated, uint64_t text_offset)>;
 
     virtual ~Sink() = default;
     // The output; nullptr converts without writing (--check).
@@ -41,8 +43,11 @@ class Sink {
     bool write(const char *p, size_t n);
     // Ends the text: held characters, a shift back to the initial state.
     bool finish();
-    // A new input: its lines are counted from 1.
-    void begin_input() { line_ = 1, column_ = 0; }
+    // A new input: its lines are counted from 1, its text from offset 0.
+    void begin_input() { line_ = 1, column_ = 0, stream_ = 0; }
+    // Whether the target lacks any characters at all, and the unit u.
+    virtual bool may_lack() const { return false; }
+    virtual bool lacks(uint32_t) { return false; }
     // The line and column (in characters, from 1) of the character the sink
     // is asking about, in the text as the module wrote it, whose lines are
     // those of the input.
@@ -65,6 +70,7 @@ class Sink {
     bool translit_ = false;
     std::string error_;
     uint64_t line_ = 1, column_ = 0;  // where track() has counted to
+    uint64_t piece_offset_ = 0;       // text offset of what convert() is given
 
   private:
     // The length of the start of a hex string at units[0, n): 6 for a whole
@@ -73,7 +79,8 @@ class Sink {
 
     bool restore_illegal_ = false;
     bool restore_unmappable_ = false;
-    std::string held_;  // units that may begin a hex string
+    std::string held_;     // units that may begin a hex string
+    uint64_t stream_ = 0;  // bytes of text given to write() for this input
 };
 
 // The sink for an output code set; nullptr with error set when the C library

@@ -351,6 +351,16 @@ class TestOtherCodeSets(unittest.TestCase):
             with self.subTest(args=args):
                 r = icv("-f", "EUC-KR", "-t", "ISO-8859-1", *args, input=data)
                 self.assertEqual((r.returncode, r.stdout), (status, out), r.stderr.decode())
+        # Placed in the input, a make-up form with its eight bytes, which
+        # --restore gives back going the other way.
+        makeup = b"\xa4\xd4\xa4\xa8\xa4\xc7\xa4\xb1"
+        data = b"Z\n" + euckr("A") + makeup + b"\n"
+        r = icv("-f", "EUC-KR", "-t", "ISO-8859-1", "--unmappable=hex", "--verbose", input=data)
+        self.assertEqual(r.stdout, b"Z\nA" + hexes(b"NI--", makeup) + b"\n")
+        self.assertIn("2:2: unmappable character at byte 3: A4 D4 A4 A8 A4 C7 A4 B1, U+B620",
+                      r.stderr.decode())
+        back = icv("-f", "ISO-8859-1", "-t", "EUC-KR", "--restore=unmappable", input=r.stdout)
+        self.assertEqual((back.returncode, back.stdout), (EXACT, data))
 
     def test_hex_strings_restore_what_the_user_had(self):
         # Through EUC-KR and back, hex strings across buffer boundaries.
