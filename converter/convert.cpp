@@ -189,7 +189,11 @@ Outcome Converter::convert(const std::string &name, int fd) {
         outcome = Outcome::Failed;
     }
     if (outcome != Outcome::Ok) icv_host_reset(main_, nullptr, nullptr);
-    if (source_ != nullptr) file_.composed = source_->composed();
+    if (source_ != nullptr) {
+        file_.composed = source_->composed();
+        file_.stage_counted = true;
+        file_.stage_characters = source_->characters();
+    }
     reporter_.progress(input_read(), true);
     reporter_.end_input();
     totals_.add(file_);

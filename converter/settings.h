@@ -44,8 +44,17 @@ struct Counts {
         illegal += o.illegal;
         legacy += o.legacy;
         composed += o.composed;
+        stage_counted = o.stage_counted;
+        stage_characters += o.stage_characters;
     }
-    uint64_t characters() const { return one_byte_units ? bytes - high_bytes / 2 : bytes / 2; }
+    // Read by the input stage: its characters (a composed sequence is one, an
+    // illegal unit one), counted there.
+    bool stage_counted = false;
+    uint64_t stage_characters = 0;
+    uint64_t characters() const {
+        if (stage_counted) return stage_characters;
+        return one_byte_units ? bytes - high_bytes / 2 : bytes / 2;
+    }
 };
 
 // How one input ended: converted to its end, stopped at illegal input, not

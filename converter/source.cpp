@@ -13,7 +13,7 @@ namespace icv {
 void Source::begin() {
     carry_ = 0;
     eof_ = started_ = false;
-    raw_total_ = raw_done_ = text_ = composed_ = 0;
+    raw_total_ = raw_done_ = text_ = composed_ = characters_ = 0;
     events_.clear();
     segments_.clear();
     cursor_ = Cursor{};
@@ -44,8 +44,11 @@ ssize_t Source::fill(int fd, char *out, size_t room) {
         size_t written = 0;
         auto *text = reinterpret_cast<unsigned char *>(out);
         size_t used = decode(raw_.get(), carry_, eof_, text, room, written);
-        if (eof_ && passes_odd_byte() && carry_ - used == 1 && written < room)
+        characters_ += written / 2;
+        if (eof_ && passes_odd_byte() && carry_ - used == 1 && written < room) {
             text[written++] = raw_[used++];
+            ++characters_;
+        }
         if (used > 0) {
             segments_.push_back({text_, text_ + written, raw_done_,
                                  std::string(reinterpret_cast<const char *>(raw_.get()), used)});
@@ -135,6 +138,8 @@ size_t Source::decode_steps(const unsigned char *in, size_t len, bool at_eof, un
 
 void Source::note(const SourceStep &s, size_t out_pos, size_t in_pos, const unsigned char *bytes) {
     if (s.composed) ++composed_;
+    // The fast paths count their characters from the units they write.
+    if (s.units > 1) characters_ -= s.units - 1;
     if (!s.illegal && !s.astral) return;
     SourceEvent e;
     e.kind = s.illegal ? SourceEvent::Illegal : SourceEvent::Astral;

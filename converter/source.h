@@ -74,6 +74,9 @@ class Source {
 
     uint64_t input_bytes() const { return raw_total_; }
     uint64_t composed() const { return composed_; }
+    // The characters read so far (a composed sequence or an illegal unit is
+    // one; an odd last byte of UCS-2 one).
+    uint64_t characters() const { return characters_; }
     // Offsets of the UCS-2BE text are byte offsets, as the converter counts.
     // The event whose marker is at text_offset, or nullptr.
     const SourceEvent *event_at(uint64_t text_offset) const;
@@ -138,6 +141,7 @@ class Source {
     uint64_t raw_done_ = 0;   // input bytes decoded
     uint64_t text_ = 0;       // text bytes written
     uint64_t composed_ = 0;
+    uint64_t characters_ = 0;
     std::deque<SourceEvent> events_;
     std::deque<Segment> segments_;
     Cursor cursor_;
