@@ -8,6 +8,7 @@
 
 #include "utf8_ascii.h"
 #include "utf8_encode_avx2.h"
+#include "utf8_encode_avx512.h"
 
 namespace icv {
 namespace {
@@ -64,8 +65,20 @@ class Utf8Sink final : public Sink {
         size_t pos = 0;
         while (pos + 1 < n) {
             // Three bytes at most for each unit.
-            const size_t units = std::min((n - pos) / 2, (buf_.size() - 16) / 3);
+            const size_t units = std::min((n - pos) / 2, (buf_.size() - 64) / 3);
             unsigned char *o = buf_.data();
+#if defined(ICV_UTF8_ENCODE_AVX512)
+            if (utf::has_avx512_encode()) {
+                size_t made = 0;
+                const size_t done = utf::encode_utf8_avx512(in + pos, units, o, made);
+                o += made;
+                pos += 2 * done;
+                for (size_t i = done; i < units; ++i, pos += 2) o = encode_one(in + pos, o);
+                if (!emit(reinterpret_cast<const char *>(buf_.data()), size_t(o - buf_.data())))
+                    return false;
+                continue;
+            }
+#endif
 #if defined(ICV_UTF8_ENCODE_AVX2)
             if (utf::has_avx2()) {
                 size_t made = 0;

@@ -339,6 +339,20 @@ class TestOtherCodeSets(unittest.TestCase):
                 self.assertEqual((r.returncode, r.stdout), (EXACT, text.encode(codec)),
                                  r.stderr.decode())
 
+    def test_random_euckr_to_utf8_against_python(self):
+        # Characters of one, two and three UTF-8 bytes in every mix, across
+        # the encoder's steps.
+        rng = random.Random(8)
+        pool = [c for c in map(chr, list(range(0x20, 0x7F)) + list(range(0x391, 0x3C9)) +
+                               list(range(0x410, 0x44F)) + list(range(0xAC00, 0xAE00)) +
+                               [0xB7, 0xDF, 0xE6, 0x2015, 0x3000, 0x4E00, 0x4E01])
+                if in_ksx1001(c)]
+        for size in (5, 17, 100, 70000):
+            with self.subTest(size=size):
+                text = "".join(rng.choice(pool) for _ in range(size)) + "\n"
+                r = icv("-f", "EUC-KR", "-t", "UTF-8", input=euckr(text))
+                self.assertEqual((r.returncode, r.stdout), (EXACT, text.encode("utf-8")))
+
     def test_targets_that_lack_characters(self):
         data = euckr("A가\u201cB")
         rows = [
