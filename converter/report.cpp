@@ -46,6 +46,7 @@ void Reporter::begin_input(const std::string &name, uint64_t size) {
     line_ = 1;
     line_low_ = line_high_ = 0;
     pair_low_ = UINT64_MAX;
+    pairs_.clear();
     messages_ = 0;
     legacy_count_ = 0;
     first_legacy_.clear();
@@ -144,7 +145,7 @@ std::string Reporter::where(uint64_t offset) {
 // counted in characters from 1. In EUC-KR the line's bytes below 0x80 are one
 // character each and the others two to a character.
 uint64_t Reporter::column(uint64_t offset) const {
-    if (!euckr_input_) return (offset - line_start_) / 2 + 1;
+    if (!euckr_input_) return (offset - line_start_) / 2 + 1 - pairs_before(offset);
     return line_low_ + line_high_ / 2 + 1;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <string>
 
@@ -89,6 +90,9 @@ class Reporter {
     // UCS-2BE when the module reads the input as it is).
     std::string input_bytes(const char *p, size_t n);
     std::string policy_text(const std::string &bytes) const;
+    // Characters above U+FFFF on the current line before offset: each is
+    // one column but two units of the text.
+    uint64_t pairs_before(uint64_t offset) const;
     // Warns once when EUC-KR input that is illegal at p (left bytes of the
     // buffer from there) looks like UTF-8 or CP949, naming the command that
     // reads it.
@@ -103,6 +107,7 @@ class Reporter {
     const Settings &settings_;
     Probe &probe_;
     Source *source_ = nullptr;
+    std::deque<uint64_t> pairs_;  // text offsets of the current line's characters above U+FFFF
     std::string target_;
     bool euckr_input_;
     Progress progress_;

@@ -123,7 +123,16 @@ std::string Reporter::policy_text(const std::string &bytes) const {
     return {};
 }
 
+uint64_t Reporter::pairs_before(uint64_t offset) const {
+    uint64_t n = 0;
+    for (const uint64_t p : pairs_) n += p >= line_start_ && p < offset;
+    return n;
+}
+
 void Reporter::astral(const SourceEvent &e) {
+    advance_to(e.text_offset);
+    while (!pairs_.empty() && pairs_.front() < line_start_) pairs_.pop_front();
+    pairs_.push_back(e.text_offset);
     ++frequency_[uint64_t(Unmappable) << 32 | e.code_point];
     if (settings_.silent || !(settings_.check || settings_.verbose) || !message_allowed()) return;
     emit(where(e.text_offset) + "unmappable character at byte " + std::to_string(e.offset) + ": " +

@@ -190,6 +190,9 @@ class TestUtf8Input(unittest.TestCase):
                       r.stderr.decode())
         r = icv("-f", "UTF-8", "--verbose", "--illegal=discard", input=data)
         self.assertIn("2:2: unmappable character at byte 6: C3 A9, U+00E9", r.stderr.decode())
+        # A character above U+FFFF is one column.
+        r = icv("-f", "UTF-8", input="\n가😀".encode() + b"\xff")
+        self.assertIn("2:3: illegal input at byte 8: FF", r.stderr.decode())
         # A UTF-16 lone half, and an odd last byte.
         r = icv("-f", "UTF-16LE", "--illegal=hex", input=b"A\x00\x00\xd8B\x00C")
         self.assertEqual((r.returncode, r.stdout), (LOSSY, b"AIL--00IL--D8BIL--43"))
