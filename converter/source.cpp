@@ -43,7 +43,12 @@ ssize_t Source::fill(int fd, char *out, size_t room) {
         }
         size_t written = 0;
         auto *text = reinterpret_cast<unsigned char *>(out);
+        // A full buffer that still makes no step (a decoder that waits for
+        // more than it can hold) is read as if it ended there.
+        const bool full = carry_ >= cap;
         size_t used = decode(raw_.get(), carry_, eof_, text, room, written);
+        if (used == 0 && written == 0 && full && !eof_)
+            used = decode(raw_.get(), carry_, true, text, room, written);
         characters_ += written / 2;
         if (eof_ && passes_odd_byte() && carry_ - used == 1 && written < room) {
             text[written++] = raw_[used++];
