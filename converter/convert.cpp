@@ -75,6 +75,27 @@ Converter::~Converter() {
     icv_host_close(main_);
 }
 
+void Converter::set_stages(Source *source, Sink *sink) {
+    source_ = source;
+    sink_ = sink;
+    reporter_.set_source(source);
+    if (sink_ != nullptr) {
+        reporter_.set_target(sink_->name());
+        sink_->set_output(settings_.check ? nullptr : &output_);
+        sink_->set_translit(settings_.unmappable == UnmappablePolicy::Translit);
+        // Restored bytes are the user's bytes in the output's code set: the
+        // sink writes them past its conversion, the module does not see them.
+        constexpr int RESTORE = ICV_HOST_BEHAV_ILLEGAL_RESTORE | ICV_HOST_BEHAV_NON_ID_RESTORE;
+        sink_->set_restore((settings_.restore_flags & ICV_HOST_BEHAV_ILLEGAL_RESTORE) != 0,
+                           (settings_.restore_flags & ICV_HOST_BEHAV_NON_ID_RESTORE) != 0);
+        main_flags_ &= ~RESTORE;
+        policy_flags_ &= ~RESTORE;
+        sink_->set_unmappable([this](char32_t c, bool translit, uint64_t at) {
+            return sink_unmappable(c, translit, at);
+        });
+    }
+}
+
 bool Converter::open() {
     icv_host_error err;
     main_ = icv_host_open_flags(module_, main_flags_, &err);
@@ -106,8 +127,13 @@ Outcome Converter::convert(const std::string &name, int fd) {
 
     Outcome outcome = Outcome::Ok;
     size_t carry = 0;  // unconverted bytes kept at the front of in_
+    if (source_ != nullptr) source_->begin();
+    if (sink_ != nullptr) sink_->begin_input();
+    sink_places_.clear();
+    sink_text_ = 0;
     while (!eof_) {
-        ssize_t n = read(fd, in_.get() + carry, IN_SIZE - carry);
+        ssize_t n = source_ != nullptr ? source_->fill(fd, in_.get() + carry, IN_SIZE - carry)
+                                       : read(fd, in_.get() + carry, IN_SIZE - carry);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             error_ = "cannot read " + name_ + ": " + strerror(errno);
@@ -116,7 +142,8 @@ Outcome Converter::convert(const std::string &name, int fd) {
         }
         if (n == 0) eof_ = true;
         reporter_.set_window(in_.get(), buf_off_);
-        if (buf_off_ == 0 && file_.bytes == 0 && n > 0 && !euckr_input_)
+        if (buf_off_ == 0 && file_.bytes == 0 && n > 0 && !euckr_input_ &&
+            (source_ == nullptr || strcmp(source_->name(), "UCS-2BE") == 0))
             reporter_.first_bytes(reinterpret_cast<unsigned char *>(in_.get()), size_t(n));
         file_.bytes += uint64_t(n);
         if (euckr_input_)
@@ -141,14 +168,24 @@ Outcome Converter::convert(const std::string &name, int fd) {
         carry = len - consumed;
         memmove(in_.get(), in_.get() + consumed, carry);
         buf_off_ += consumed;
-        reporter_.progress(file_.bytes, false);
+        if (source_ != nullptr) source_->release(buf_off_);
+        reporter_.progress(input_read(), false);
     }
     if (outcome == Outcome::Ok && !(flush_reset() && flush_output())) outcome = Outcome::Failed;
+    if (outcome == Outcome::Ok && sink_ != nullptr && !sink_->finish()) {
+        error_ = sink_->error();
+        outcome = Outcome::Failed;
+    }
     if (outcome == Outcome::Unreadable) end_unreadable(carry);
     // Nothing of this input may join the next one.
     if (outcome != Outcome::Ok) icv_host_reset(main_, nullptr, nullptr);
     file_.euckr_characters = chars_.count();
-    reporter_.progress(file_.bytes, true);
+    if (source_ != nullptr) {
+        file_.composed = source_->composed();
+        file_.stage_counted = true;
+        file_.stage_characters = source_->characters();
+    }
+    reporter_.progress(input_read(), true);
     reporter_.end_input();
     totals_.add(file_);
     return outcome;
@@ -166,7 +203,9 @@ Converter::Step Converter::convert_buffer(size_t len, size_t &consumed) {
     Step step = Step::Done;
     while (in < end && step == Step::Done) {
         char *const stop = settings_.standard_codes && legacy_codes_ ? next_legacy(in, end) : end;
-        step = convert_range(in, stop);
+        step = pass_through_       ? copy_range(in, stop)
+               : hex_from_source() ? convert_range_hex(in, stop)
+                                   : convert_range(in, stop);
         if (step != Step::Done || in != stop || stop == end) break;
         step = handle_legacy(in);
     }
@@ -180,8 +219,10 @@ Converter::Step Converter::convert_range(char *&in, char *end) {
     size_t left = size_t(end - in);
     while (left > 0) {
         char *start = in;
+        char *const out_start = out_ptr_;
         const size_t r = icv_host_convert(main_, &in, &left, &out_ptr_, &out_left_);
         const int e = errno;
+        if (sink_ != nullptr && sink_->may_lack()) note_sink_places(start, in, out_start);
         if (r != ICV_HOST_FAILED) {
             account(start, in, r);
             return Step::Done;
@@ -208,6 +249,9 @@ Converter::Step Converter::convert_range(char *&in, char *end) {
 // The module stopped at illegal input at in. Reports it and applies the
 // illegal policy to that character alone.
 Converter::Step Converter::handle_illegal(char *&in, size_t &left) {
+    if (source_ != nullptr)
+        if (const SourceEvent *e = source_->event_at(buf_off_ + uint64_t(in - in_.get())))
+            return handle_event(*e, in, left);
     const uint32_t unit = be16(in);
     const auto avail = size_t(buf_end_ - in);
     // Keep a high surrogate until the next read shows whether a low one
@@ -302,7 +346,14 @@ Converter::Step Converter::handle_legacy(char *&in) {
             written = "discarded";
             break;
         case UnmappablePolicy::Hex:
-            bytes = hex_string("NI--", reinterpret_cast<const unsigned char *>(in), 2);
+            if (hex_from_source()) {
+                const std::string own =
+                    source_->position(buf_off_ + uint64_t(in - in_.get())).bytes;
+                bytes = hex_string("NI--", reinterpret_cast<const unsigned char *>(own.data()),
+                                   own.size());
+            } else {
+                bytes = hex_string("NI--", reinterpret_cast<const unsigned char *>(in), 2);
+            }
             written = "written as " + bytes;
             break;
         case UnmappablePolicy::Translit:
@@ -329,9 +380,10 @@ Converter::Step Converter::handle_legacy(char *&in) {
 }
 
 // ASCII text as the target writes it: as it stands for EUC-KR, each character
-// with a zero byte before it for UCS-2BE.
+// with a zero byte before it for UCS-2BE (also the text a pass-through hands
+// to its sink).
 std::string Converter::in_target(const std::string &ascii) const {
-    if (!ucs2_output_) return ascii;
+    if (!ucs2_output_ && !pass_through_) return ascii;
     std::string wide;
     for (char c : ascii) {
         wide += '\0';
@@ -360,8 +412,20 @@ bool Converter::flush_output() {
     const size_t used = OUT_SIZE - out_left_;
     out_ptr_ = out_.get();
     out_left_ = OUT_SIZE;
-    if (settings_.check || used == 0) return true;
-    if (!output_.write(out_.get(), used)) {
+    if (used == 0) return true;
+    return write_out(out_.get(), used);
+}
+
+bool Converter::write_out(const char *p, size_t n) {
+    if (sink_ != nullptr) {
+        // The sink runs under --check too: what the target lacks is counted.
+        sink_text_ += n;
+        if (sink_->write(p, n)) return true;
+        error_ = sink_->error();
+        return false;
+    }
+    if (settings_.check) return true;
+    if (!output_.write(p, n)) {
         error_ = output_.error();
         return false;
     }

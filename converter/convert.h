@@ -5,6 +5,7 @@
 #define ICV_CONVERTER_CONVERT_H
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,8 @@
 #include "probe.h"
 #include "report.h"
 #include "settings.h"
+#include "sink.h"
+#include "source.h"
 
 namespace icv {
 
@@ -25,6 +28,15 @@ class Converter {
     ~Converter();
     Converter(const Converter &) = delete;
     Converter &operator=(const Converter &) = delete;
+
+    // The stages around the module: the input decoded by source (nullptr:
+    // the module reads the input as it is), the output encoded by sink
+    // (nullptr: written as the module writes it). Set before open().
+    void set_stages(Source *source, Sink *sink);
+    // The text goes from the source to the sink as it is, the module only
+    // answering questions (a conversion between two other code sets that
+    // still gets the converter's diagnostics).
+    void set_pass_through(bool on) { pass_through_ = on; }
 
     // Opens the descriptors; false with error() set.
     bool open();
@@ -48,6 +60,14 @@ class Converter {
     Step handle_illegal(char *&in, size_t &left);
     Step handle_truncated(char *&in, size_t &left);
     Step handle_legacy(char *&in);
+    Step handle_event(const SourceEvent &event, char *&in, size_t &left);
+    Step convert_range_hex(char *&in, char *end);
+    Step copy_range(char *&in, char *end);
+    const char *find_unmappable(const char *start, const char *end);
+    bool hex_from_source() const;
+    std::string sink_unmappable(char32_t c, bool transliterated, uint64_t text_offset);
+    void note_sink_places(const char *start, const char *end, const char *out_start);
+    bool write_out(const char *p, size_t n);
     bool put(const std::string &bytes);
     std::string in_target(const std::string &ascii) const;
     bool make_room();
@@ -55,10 +75,25 @@ class Converter {
     bool flush_reset();
     void end_unreadable(size_t carry);
 
+    uint64_t input_read() const {
+        return source_ != nullptr ? source_->input_bytes() : file_.bytes;
+    }
     void account(const char *start, const char *end, size_t result);
     void locate_unmappable(const char *start, const char *end, uint64_t bytes);
 
     icv_host_module *module_;
+    Source *source_ = nullptr;
+    Sink *sink_ = nullptr;
+    bool pass_through_ = false;
+    // Where in the input the characters the sink's code set lacks are, by
+    // their offset in the text the sink is given.
+    struct SinkPlace {
+        uint64_t text_offset;
+        uint64_t offset;
+        std::string bytes;
+    };
+    std::deque<SinkPlace> sink_places_;
+    uint64_t sink_text_ = 0;  // text given to the sink for this input
     const Settings &settings_;
     Output &output_;
     Probe probe_;

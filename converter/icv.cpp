@@ -3,6 +3,8 @@
 // converted exactly.
 #include <errno.h>
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -16,6 +18,8 @@
 #include "options.h"
 #include "output.h"
 #include "process.h"
+#include "sink.h"
+#include "source.h"
 #include "translit_path.h"
 
 #ifndef ICV_TRANSLIT_PATH
@@ -43,6 +47,10 @@ int print_pair(const char *from, const char *to, const char *file, void *context
 // The accepted names, then the conversions in the module directory.
 int list_names(const Options &opts) {
     printf("Code-set names (any case; -t NAME//TRANSLIT and NAME//IGNORE also work):\n");
+    printf(
+        "  any code set of the C library's iconv(3) as input to EUC-KR, and as output\n"
+        "  from EUC-KR ('iconv -l' lists them); UTF-8, UTF-16, UTF-16LE, UTF-16BE and\n"
+        "  UCS-2LE are read by icv itself; CP949 and its names are read, never written\n");
     for (const icv::CodeSet &set : icv::known_code_sets()) {
         printf("  %.*s:", int(set.canonical.size()), set.canonical.data());
         for (std::string_view s : set.spellings) printf(" %.*s", int(s.size()), s.data());
@@ -78,11 +86,78 @@ void print_summary(const std::string &name, const icv::Counts &c, FILE *to) {
     fprintf(to, "\n");
 }
 
+// The code set of the user's locale, as iconv(1) writes by default.
+std::string locale_code_set() {
+    const char *old = setlocale(LC_CTYPE, nullptr);
+    const std::string saved = old != nullptr ? old : "C";
+    setlocale(LC_CTYPE, "");
+    std::string set = nl_langinfo(CODESET);
+    setlocale(LC_CTYPE, saved.c_str());
+    return set.empty() ? "ANSI_X3.4-1968" : set;
+}
+
+// How a run goes: the module's pair, and the stages before and after it.
+struct Plan {
+    std::string from = "UCS-2BE", to = "EUC-KR";  // the module's code sets
+    std::unique_ptr<icv::Source> source;
+    std::unique_ptr<icv::Sink> sink;
+    bool pass_through = false;  // source to sink; the module only answers questions
+};
+
+// Chooses the stages; false after reporting why the conversion is refused.
+bool plan_run(const Options &opts, Plan &plan) {
+    std::string error;
+    for (const std::string *name : {&opts.from, &opts.to}) {
+        char canonical[ICV_HOST_NAME_MAX + 1];
+        if (icv_host_canonical_name(name->c_str(), canonical, sizeof canonical) != 0) {
+            fprintf(stderr, "icv: invalid code-set name \"%s\"\n", name->c_str());
+            return false;
+        }
+    }
+    if (opts.from == "EUC-KR") {
+        plan.from = "EUC-KR";
+        plan.to = "UCS-2BE";
+        const std::string target = opts.to_given ? opts.to : locale_code_set();
+        if (icv::parse_code_set(target).name != "UCS-2BE" &&
+            !(plan.sink = icv::make_sink(target, error))) {
+            fprintf(stderr, "icv: %s\n", error.c_str());
+            return false;
+        }
+        return true;
+    }
+    // CP949 read into another code set: the C library reads it, the
+    // converter's policies and messages apply.
+    if (opts.to != "EUC-KR" && icv::parse_code_set(opts.from).windows_superset) {
+        plan.pass_through = true;
+        plan.source = icv::make_source(opts.from, opts.settings.compose, error);
+        if (plan.source != nullptr) plan.sink = icv::make_sink(opts.to, error);
+        if (!error.empty()) {
+            fprintf(stderr, "icv: %s\n", error.c_str());
+            return false;
+        }
+        return true;
+    }
+    if (opts.to != "EUC-KR") {
+        fprintf(stderr,
+                "icv: converts to or from EUC-KR; %s to %s is neither (iconv -f %s -t %s "
+                "converts it)\n",
+                opts.from.c_str(), opts.to.c_str(), opts.from.c_str(), opts.to.c_str());
+        return false;
+    }
+    plan.source = icv::make_source(opts.from, opts.settings.compose, error);
+    if (!error.empty()) {
+        fprintf(stderr, "icv: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
 // Loads the module; nullptr after reporting why not.
-icv_host_module *load_module(const Options &opts, const icv::Conversion *&conversion) {
+icv_host_module *load_module(const Options &opts, const Plan &plan,
+                             const icv::Conversion *&conversion) {
     icv_host_error err;
     icv_host_module *module =
-        icv_host_load(opts.from.c_str(), opts.to.c_str(), opts.module_dir.c_str(), &err);
+        icv_host_load(plan.from.c_str(), plan.to.c_str(), opts.module_dir.c_str(), &err);
     if (module == nullptr) {
         fprintf(stderr, "icv: %s\n", err.message);
         if (err.code == ICV_HOST_ERR_NOT_FOUND)
@@ -159,6 +234,7 @@ void final_report(const Options &opts, const icv::Converter &converter, int stat
     const icv::Counts &t = converter.totals();
     if (s.check) {
         if (opts.inputs.size() > 1) print_summary("total", t, stdout);
+        icv::Reporter::print_composed(t.composed, stdout);
         converter.reporter().print_frequency_table(stdout);
     } else if (s.verbose && !s.silent && status != EXIT_ERROR) {
         print_summary(opts.inputs.size() > 1       ? "total"
@@ -180,8 +256,10 @@ bool writes_to_file(const Options &opts) {
 }
 
 int run(const Options &opts) {
+    Plan plan;
+    if (!plan_run(opts, plan)) return EXIT_ERROR;
     const icv::Conversion *conversion = nullptr;
-    icv_host_module *module = load_module(opts, conversion);
+    icv_host_module *module = load_module(opts, plan, conversion);
     if (module == nullptr) return EXIT_ERROR;
 
     icv::Output output;
@@ -202,6 +280,8 @@ int run(const Options &opts) {
         icv::Settings settings = opts.settings;
         settings.translit_path = icv::translit_library_path(icv_host_module_file(module));
         icv::Converter converter(module, settings, output, conversion->legacy_codes);
+        converter.set_stages(plan.source.get(), plan.sink.get());
+        converter.set_pass_through(plan.pass_through);
         if (!converter.open()) {
             fprintf(stderr, "icv: %s\n", converter.error().c_str());
         } else {

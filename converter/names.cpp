@@ -79,7 +79,7 @@ CodeSetName parse_code_set(std::string_view text) {
     }
     const std::string key = folded(text);
     for (std::string_view w : WINDOWS_SUPERSET)
-        if (folded(w) == key)
+        if (folded(w) == key && (result.windows_superset = true))
             result.error = std::string(text) +
                            " usually names CP949 (Unified Hangul Code), the Windows superset of "
                            "EUC-KR with 8,822 more hangul codes; this converter writes EUC-KR "

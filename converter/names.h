@@ -33,10 +33,11 @@ const Conversion *find_conversion(std::string_view from, std::string_view to);
 
 // What -f or -t named.
 struct CodeSetName {
-    std::string name;       // canonical when known, else as given without suffix
-    bool translit = false;  // //TRANSLIT
-    bool ignore = false;    // //IGNORE
-    std::string error;      // non-empty when the name is refused
+    std::string name;               // canonical when known, else as given without suffix
+    bool translit = false;          // //TRANSLIT
+    bool ignore = false;            // //IGNORE
+    std::string error;              // non-empty when the name is refused
+    bool windows_superset = false;  // a CP949 name: refused as an output, read as an input
 };
 
 // Splits off the suffixes and maps a known spelling (in any case) to its

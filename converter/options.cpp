@@ -27,8 +27,8 @@ constexpr const char *USAGE =
     "Usage: icv [-lcshV?] [-f FROM] [-t TO] [-o FILE] [--from-code=FROM]\n"
     "           [--to-code=TO] [--list] [--output=FILE] [--silent] [--illegal=POLICY]\n"
     "           [--unmappable=POLICY] [--restore=KIND] [--standard-codes] [--verbose]\n"
-    "           [--check] [--progress] [--module-dir=DIR] [--help] [--usage]\n"
-    "           [--version] [FILE...]\n";
+    "           [--check] [--progress] [--no-compose] [--module-dir=DIR] [--help]\n"
+    "           [--usage] [--version] [FILE...]\n";
 
 void print_help(Settings &s) {
     const bool installed = translit_installed(s);
@@ -40,11 +40,18 @@ void print_help(Settings &s) {
         "                             characters become \"?\")";
     printf(
         "Usage: icv [-f FROM] [-t TO] [OPTION...] [FILE...]\n"
-        "Convert UCS-2BE text to EUC-KR (KS X 1001; not CP949/UHC), or EUC-KR\n"
-        "back to UCS-2BE (-f EUC-KR -t UCS-2BE).\n"
+        "Convert text to EUC-KR (KS X 1001; not CP949/UHC), or EUC-KR to other\n"
+        "code sets:\n"
+        "  icv -f UTF-8 -t EUC-KR     UTF-8 (or UTF-16, CP949, any code set the C\n"
+        "                             library's iconv knows) to EUC-KR\n"
+        "  icv -f EUC-KR -t UTF-8     EUC-KR to UTF-8 (or any other code set);\n"
+        "                             without -t, to the locale's code set\n"
         "Reads the FILEs in order, or standard input when there is none or for \"-\".\n"
         "\n"
         "  -f, --from-code=NAME   input code set (default UCS-2BE)\n"
+        "      --no-compose       leave conjoining jamo (U+1100-U+11FF) as they are;\n"
+        "                         by default a sequence that spells a modern\n"
+        "                         syllable is converted as that syllable\n"
         "  -t, --to-code=NAME     output code set (default EUC-KR); NAME//TRANSLIT\n"
         "                         means --unmappable=translit, NAME//IGNORE means -c\n"
         "  -o, --output=FILE      write to FILE; a regular file is replaced only when\n"
@@ -64,7 +71,7 @@ void print_help(Settings &s) {
         "      --unmappable=replace   write \"?\" (default)\n"
         "      --unmappable=discard   drop them\n"
         "      --unmappable=hex       write NI--XX for each byte, e.g. NI--00NI--E9\n"
-        "      --unmappable=translit  write a substitute (e -> e, hangul syllables as\n"
+        "      --unmappable=translit  write a substitute (\xc3\xa9 -> e, hangul syllables as\n"
         "                             the eight-byte make-up form)%s\n"
         "      --standard-codes   also treat as unmappable the characters whose codes\n"
         "                         other decoders do not read back: U+3400-U+3D2D and\n"
@@ -113,6 +120,7 @@ enum LongOnly {
     OPT_MODULE_DIR,
     OPT_STANDARD_CODES,
     OPT_USAGE,
+    OPT_NO_COMPOSE,
 };
 
 const option LONG_OPTIONS[] = {
@@ -132,6 +140,7 @@ const option LONG_OPTIONS[] = {
     {"module-dir", required_argument, nullptr, OPT_MODULE_DIR},
     {"standard-codes", no_argument, nullptr, OPT_STANDARD_CODES},
     {"usage", no_argument, nullptr, OPT_USAGE},
+    {"no-compose", no_argument, nullptr, OPT_NO_COMPOSE},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -173,6 +182,9 @@ int parse_options(int argc, char **argv, Options &opts) {
     Settings &s = opts.settings;
     opterr = 0;
     int c;
+    // //TRANSLIT turns transliteration on whether -c or //IGNORE comes before
+    // or after it; --unmappable, when given, decides.
+    bool translit_suffix = false, unmappable_given = false;
     while ((c = getopt_long(argc, argv, ":f:t:o:lcshV", LONG_OPTIONS, nullptr)) != -1) {
         const std::string_view arg = optarg != nullptr ? optarg : "";
         int i = 0;
@@ -180,14 +192,17 @@ int parse_options(int argc, char **argv, Options &opts) {
             case 'f':
             case 't': {
                 // A suffix on the input's name means nothing, as in iconv(1).
+                // The CP949 family is read (through the C library), never written.
                 const CodeSetName name = parse_code_set(arg);
-                if (!name.error.empty()) return usage_error(name.error);
+                if (!name.error.empty() && !(c == 'f' && name.windows_superset))
+                    return usage_error(name.error);
                 (c == 'f' ? opts.from : opts.to) = name.name;
+                if (c == 't') opts.to_given = true;
                 if (c == 't' && name.ignore) {
                     s.illegal = IllegalPolicy::Discard;
                     s.unmappable = UnmappablePolicy::Discard;
                 }
-                if (c == 't' && name.translit) s.unmappable = UnmappablePolicy::Translit;
+                if (c == 't' && name.translit) translit_suffix = true;
                 break;
             }
             case 'o':
@@ -222,6 +237,7 @@ int parse_options(int argc, char **argv, Options &opts) {
                 if ((i = choice(arg, {"replace", "discard", "hex", "translit"})) < 0)
                     return bad_value("--unmappable", "replace, discard, hex or translit", arg);
                 s.unmappable = UnmappablePolicy(i);
+                unmappable_given = true;
                 break;
             case OPT_RESTORE:
                 if ((i = choice(arg, {"illegal", "unmappable", "both"})) < 0)
@@ -241,6 +257,9 @@ int parse_options(int argc, char **argv, Options &opts) {
             case OPT_STANDARD_CODES:
                 s.standard_codes = true;
                 break;
+            case OPT_NO_COMPOSE:
+                s.compose = false;
+                break;
             case OPT_MODULE_DIR:
                 opts.module_dir = optarg;
                 break;
@@ -257,6 +276,7 @@ int parse_options(int argc, char **argv, Options &opts) {
                 return option_error(c, argv);
         }
     }
+    if (translit_suffix && !unmappable_given) s.unmappable = UnmappablePolicy::Translit;
     for (int i = optind; i < argc; ++i) opts.inputs.emplace_back(argv[i]);
     if (opts.inputs.empty()) opts.inputs.emplace_back("-");
     if (s.check && !opts.output.empty())

@@ -18,7 +18,8 @@ constexpr int EXIT_ERROR = 3;    // usage, module, read or write error
 struct Options {
     std::string from = "UCS-2BE";
     std::string to = "EUC-KR";
-    std::string output;  // empty: standard output
+    bool to_given = false;  // -t was given (without it, EUC-KR input goes to the locale's code set)
+    std::string output;     // empty: standard output
     std::string module_dir;
     bool list = false;
     std::vector<std::string> inputs;

@@ -49,6 +49,18 @@ size_t Probe::count_one(const char *unit) {
     return r;
 }
 
+size_t Probe::units_of(const char *p, size_t n) {
+    char *in = const_cast<char *>(p);
+    size_t left = n;
+    char *out = scratch_.get();
+    size_t room = SCRATCH_SIZE;
+    const size_t r = icv_host_convert(cd_, &in, &left, &out, &room);
+    const bool whole =
+        r != ICV_HOST_FAILED && left == 0 && icv_host_reset(cd_, &out, &room) != ICV_HOST_FAILED;
+    if (!whole) icv_host_reset(cd_, nullptr, nullptr);
+    return whole ? size_t(out - scratch_.get()) / 2 : 0;
+}
+
 std::string Probe::exact_bytes(const char32_t *units, size_t n) {
     char in_units[16];
     if (n > sizeof in_units / 2) return {};

@@ -39,6 +39,10 @@ class Probe {
     // What a CP949 encoder writes for a syllable that KS X 1001 lacks; empty
     // for the others.
     std::string uhc_bytes(char32_t syllable);
+    // The UCS-2 units the module writes for [p, p + n) read alone (what it
+    // holds at the end included); 0 when it is illegal or incomplete.
+    size_t units_of(const char *p, size_t n);
+
     // The i-th of the 2,350 syllables that KS X 1001 has, in code point order
     // (which is also their code order); 0 when the target does not have
     // exactly that many.

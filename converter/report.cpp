@@ -46,6 +46,7 @@ void Reporter::begin_input(const std::string &name, uint64_t size) {
     line_ = 1;
     line_chars_.restart();
     pair_low_ = UINT64_MAX;
+    pairs_.clear();
     messages_ = 0;
     legacy_count_ = 0;
     first_legacy_.clear();
@@ -61,29 +62,27 @@ void Reporter::first_bytes(const unsigned char *p, size_t n) {
         case InputGuess::Fine:
             break;
         case InputGuess::LittleEndianMark:
-            warn_once(warned_input_, name_ +
-                                         " starts with FF FE, the byte-order mark of little-endian "
-                                         "UTF-16: the input is probably UCS-2LE; convert it to "
-                                         "UCS-2BE first");
+            warn_once(warned_input_,
+                      name_ +
+                          " starts with FF FE, the byte-order mark of little-endian "
+                          "UTF-16: the input is probably UTF-16 or UCS-2LE; icv -f UTF-16 "
+                          "reads it");
             break;
         case InputGuess::LittleEndianLatin:
             warn_once(warned_input_, name_ +
                                          ": most characters have a zero second byte: the input is "
-                                         "probably UCS-2LE (little-endian); convert it to UCS-2BE "
-                                         "first");
+                                         "probably UCS-2LE (little-endian); icv -f UCS-2LE reads "
+                                         "it");
             break;
         case InputGuess::LittleEndian:
             warn_once(warned_input_, name_ +
                                          ": the text reads as little-endian: the input is probably "
-                                         "UCS-2LE; convert it to UCS-2BE first, for example with "
-                                         "iconv -f UCS-2LE -t UCS-2BE");
+                                         "UCS-2LE; icv -f UCS-2LE reads it");
             break;
         case InputGuess::Utf8:
             warn_once(warned_input_, name_ +
                                          " is valid UTF-8 with multi-byte characters, not UCS-2BE; "
-                                         "convert it to UCS-2BE first, for example with "
-                                         "iconv -f UTF-8 -t UCS-2BE " +
-                                         name_ + " | icv");
+                                         "icv -f UTF-8 reads it");
             break;
     }
 }
@@ -145,14 +144,21 @@ std::string Reporter::where(uint64_t offset) {
 // The column of the character at offset (up to which lines are counted),
 // counted in characters from 1: in EUC-KR as a reader sees them.
 uint64_t Reporter::column(uint64_t offset) const {
-    if (!euckr_input_) return (offset - line_start_) / 2 + 1;
+    if (!euckr_input_) return (offset - line_start_) / 2 + 1 - pairs_before(offset);
     return line_chars_.count() + 1;
 }
 
 // " at byte 12 (character 6): ", the place of p as it follows the kind of
 // problem in a message that starts with where().
 std::string Reporter::at(const char *p) {
-    const uint64_t off = offset_of(p);
+    uint64_t off = offset_of(p);
+    if (source_ != nullptr) {
+        const uint64_t byte = source_->position(off).offset;
+        if (strcmp(source_->name(), "UCS-2BE") != 0)
+            return " at byte " + std::to_string(byte) + ": ";
+        return " at byte " + std::to_string(byte) + " (character " + std::to_string(off / 2) +
+               "): ";
+    }
     if (euckr_input_) return " at byte " + std::to_string(off) + ": ";
     return " at byte " + std::to_string(off) + " (character " + std::to_string(off / 2) + "): ";
 }
@@ -187,8 +193,8 @@ void Reporter::unmappable(const char *p) {
     ++frequency_[uint64_t(Unmappable) << 32 | unit];
     if (settings_.silent || !message_allowed()) return;
     const uint64_t off = offset_of(p);
-    std::string line = where(off) + "unmappable character" + at(p) + hex_bytes(bytes_of(p), 2) +
-                       ", " + character(unit) + " has no " + target_ + " code";
+    std::string line = where(off) + "unmappable character" + at(p) + input_bytes(p, 2) + ", " +
+                       character(unit) + " has no " + target_ + " code";
     switch (settings_.unmappable) {
         case UnmappablePolicy::Replace:
             line += "; written as \"?\"";
@@ -197,7 +203,7 @@ void Reporter::unmappable(const char *p) {
             line += "; discarded";
             break;
         case UnmappablePolicy::Hex:
-            line += "; written as " + hex_string("NI--", bytes_of(p), 2);
+            line += "; written as " + hex_string_at(p);
             break;
         case UnmappablePolicy::Translit:
             line += translit_loaded_ ? "; transliterated" : "; written as \"?\"";
@@ -218,6 +224,7 @@ bool Reporter::illegal(const char *p, size_t left) {
         ++frequency_[uint64_t(Illegal) << 32 | BYTES_KEY |
                      (len == 1 ? ONE_BYTE_KEY | unit >> 8 : unit)];
         line += hex_bytes(bytes_of(p), len) + euckr_illegal_reason(bytes_of(p), len);
+        euckr_hint(p, left);
     } else if (is_high_surrogate(unit) && left >= 4 && is_low_surrogate(be16(p + 2))) {
         const char32_t c = combine_surrogates(unit, be16(p + 2));
         ++frequency_[uint64_t(Illegal) << 32 | c];
@@ -318,7 +325,7 @@ void Reporter::legacy(const char *p, const std::string &written) {
     if (!shown || settings_.silent) return;
     const uint64_t off = offset_of(p);
     const std::string code = hex_of(probe_.target_bytes(unit));
-    std::string line = where(off) + "legacy code" + at(p) + hex_bytes(bytes_of(p), 2) + ", " +
+    std::string line = where(off) + "legacy code" + at(p) + input_bytes(p, 2) + ", " +
                        character(unit) + " has the " + target_ + " code " + code;
     line += settings_.standard_codes ? "; treated as unmappable, " + written : "; written as is";
     line += ": " + legacy_reason(unit, code);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "probe.h"
 #include "progress.h"
 #include "settings.h"
+#include "source.h"
 
 namespace icv {
 
@@ -47,6 +49,23 @@ class Reporter {
     // went out in its place.
     void legacy(const char *p, const std::string &written);
 
+    // The input stage, whose positions and bytes messages give (nullptr:
+    // the module reads the input as it is).
+    void set_source(Source *source) { source_ = source; }
+    // The output code set as messages name it.
+    void set_target(std::string target) { target_ = std::move(target); }
+    // An illegal unit the input stage found.
+    void source_illegal(const SourceEvent &event);
+    // A character above U+FFFF, which the target lacks.
+    void astral(const SourceEvent &event);
+    // A character the output stage's code set lacks, on the given line and
+    // column of the input; written tells what went out instead.
+    // offset and bytes: where in the input it is (UINT64_MAX when unknown).
+    void sink_unmappable(char32_t c, const std::string &written, uint64_t line, uint64_t column,
+                         uint64_t offset, const std::string &bytes);
+    // Composed jamo sequences: the line --check adds to a summary.
+    static void print_composed(uint64_t n, FILE *to);
+
     // Whether the module has its transliteration library (known after open).
     void set_translit_loaded(bool loaded) { translit_loaded_ = loaded; }
     // Whether the unmappable characters of a range should be looked for one
@@ -68,6 +87,19 @@ class Reporter {
     std::string where(uint64_t offset);
     uint64_t column(uint64_t offset) const;
     std::string at(const char *p);
+    // The input's bytes of the character whose text is at p (n bytes of
+    // UCS-2BE when the module reads the input as it is).
+    std::string input_bytes(const char *p, size_t n);
+    std::string policy_text(const std::string &bytes) const;
+    // Characters above U+FFFF on the current line before offset: each is
+    // one column but two units of the text.
+    uint64_t pairs_before(uint64_t offset) const;
+    // Warns once when EUC-KR input that is illegal at p (left bytes of the
+    // buffer from there) looks like UTF-8 or CP949, naming the command that
+    // reads it.
+    void euckr_hint(const char *p, size_t left);
+    // The NI-- hex string of the character at p, from the input's own bytes.
+    std::string hex_string_at(const char *p);
     std::string hangul_hints(uint32_t unit);
     std::string legacy_reason(uint32_t unit, const std::string &code);
     bool message_allowed();
@@ -75,6 +107,8 @@ class Reporter {
 
     const Settings &settings_;
     Probe &probe_;
+    Source *source_ = nullptr;
+    std::deque<uint64_t> pairs_;  // text offsets of the current line's characters above U+FFFF
     std::string target_;
     bool euckr_input_;
     Progress progress_;

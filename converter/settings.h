@@ -20,6 +20,7 @@ struct Settings {
     bool verbose = false;         // a line for every unmappable character, per-file summaries
     bool check = false;           // convert into nothing, report on standard output
     bool progress = false;        // progress on standard error
+    bool compose = true;          // conjoining-jamo sequences become syllables
     std::string translit_path;    // where the module looks for its library
 };
 
@@ -29,6 +30,7 @@ struct Counts {
     uint64_t unmappable_bytes = 0;  // their input bytes (the module's result count)
     uint64_t illegal = 0;           // illegal sequences (a surrogate pair is one)
     uint64_t legacy = 0;            // characters whose code other decoders do not read back
+    uint64_t composed = 0;          // conjoining-jamo sequences composed into a syllable
     // EUC-KR input: its characters as a reader sees them (euckr_chars.h).
     // UCS-2BE input has none counted, and two bytes to every character.
     bool one_byte_units = false;
@@ -41,8 +43,18 @@ struct Counts {
         unmappable_bytes += o.unmappable_bytes;
         illegal += o.illegal;
         legacy += o.legacy;
+        composed += o.composed;
+        stage_counted = o.stage_counted;
+        stage_characters += o.stage_characters;
     }
-    uint64_t characters() const { return one_byte_units ? euckr_characters : bytes / 2; }
+    // Read by the input stage: its characters (a composed sequence is one, an
+    // illegal unit one), counted there.
+    bool stage_counted = false;
+    uint64_t stage_characters = 0;
+    uint64_t characters() const {
+        if (stage_counted) return stage_characters;
+        return one_byte_units ? euckr_characters : bytes / 2;
+    }
 };
 
 // How one input ended: converted to its end, stopped at illegal input, not

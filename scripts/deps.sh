@@ -26,6 +26,10 @@ command -v python3 >/dev/null || need+=(python3)
 if [ "$bench" = 1 ]; then
   [ -f /usr/include/unicode/ucnv.h ] || need+=(libicu-dev)
   [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+  # bench/icv_cli_bench.sh times icv beside uconv and reads the man pages'
+  # catalogues with msgunfmt.
+  command -v uconv >/dev/null || need+=(icu-devtools)
+  command -v msgunfmt >/dev/null || need+=(gettext)
 fi
 command -v pkg-config >/dev/null || need+=(pkg-config)
 if [ "$packaging" = 1 ]; then

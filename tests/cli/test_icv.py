@@ -557,7 +557,7 @@ class TestInputs(TempDirTest):
         rows = [
             (["-f", "ucs2be", "-t", "cseuckr"], EXACT, ""),
             (["-f", "UCS-2be", "-t", "euckr"], EXACT, ""),
-            (["-t", "UTF-8"], ERROR, "no conversion from UCS-2BE to UTF-8"),
+            (["-t", "UTF-8"], ERROR, "converts to or from EUC-KR; UCS-2BE to UTF-8 is neither"),
             (["-t", "../../etc/x"], ERROR, 'invalid code-set name "../../etc/x"'),
             # The other direction: UCS-2BE bytes are no EUC-KR text.
             (["-f", "euc_kr", "-t", "UCS2BE"], STOPPED, "illegal input at byte 0: AC, a first byte followed by an ASCII byte"),
@@ -1215,13 +1215,13 @@ class TestGuesses(TempDirTest):
 
     def test_wrong_code_sets_are_named(self):
         rows = [
-            (self.KOREAN.encode("utf-8"), "is valid UTF-8", "iconv -f UTF-8 -t UCS-2BE"),
-            (("Grüße, café " * 20).encode("utf-8"), "is valid UTF-8", "iconv -f UTF-8"),
-            (self.KOREAN.encode("utf-16-le"), "probably UCS-2LE", "iconv -f UCS-2LE"),
+            (self.KOREAN.encode("utf-8"), "is valid UTF-8", "icv -f UTF-8 reads it"),
+            (("Grüße, café " * 20).encode("utf-8"), "is valid UTF-8", "icv -f UTF-8"),
+            (self.KOREAN.encode("utf-16-le"), "probably UCS-2LE", "icv -f UCS-2LE"),
             (("plain Latin text " * 20).encode("utf-16-le"), "zero second byte", "UCS-2LE"),
             # Swapped hangul often lands in the hangul block again (7 of 27 units here).
-            (self.DENSE.encode("utf-16-le"), "probably UCS-2LE", "iconv -f UCS-2LE"),
-            (self.NAMES.encode("utf-16-le"), "probably UCS-2LE", "iconv -f UCS-2LE"),
+            (self.DENSE.encode("utf-16-le"), "probably UCS-2LE", "icv -f UCS-2LE"),
+            (self.NAMES.encode("utf-16-le"), "probably UCS-2LE", "icv -f UCS-2LE"),
         ]
         for data, what, how in rows:
             with self.subTest(what=what, start=data[:8]):

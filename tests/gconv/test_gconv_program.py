@@ -41,8 +41,10 @@ def iconv(args, data, gconv_path=None):
 
 
 def icv(args, data, module_dir=None):
-    return subprocess.run([ICV, "--module-dir", module_dir or ENV["ICV_MODULE_DIR"]] + args,
-                          input=data, capture_output=True)
+    # The module's conversion, as the adapter runs it: icv would compose
+    # conjoining jamo before it.
+    return subprocess.run([ICV, "--module-dir", module_dir or ENV["ICV_MODULE_DIR"],
+                           "--no-compose"] + args, input=data, capture_output=True)
 
 
 def random_text(seed, n):

@@ -1,0 +1,214 @@
+// The converter's side of the input and output stages: what the input stage
+// marked (an illegal unit of the input, a character above U+FFFF), and a
+// character the output code set lacks, each under its policy.
+#include <iconv.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "convert.h"
+#include "describe.h"
+
+namespace icv {
+namespace {
+
+// The EUC-KR code of c, as the C library writes it; empty when it has none.
+std::string euckr_code(char32_t c) {
+    const iconv_t cd = iconv_open("EUC-KR", "UCS-2BE");
+    if (cd == iconv_t(-1)) return {};
+    char unit[2] = {char(c >> 8), char(c)}, code[8];
+    char *in = unit, *out = code;
+    size_t left = 2, room = sizeof code;
+    const size_t r = iconv(cd, &in, &left, &out, &room);
+    iconv_close(cd);
+    return r == size_t(-1) ? std::string() : std::string(code, size_t(out - code));
+}
+
+}  // namespace
+
+Converter::Step Converter::handle_event(const SourceEvent &event, char *&in, size_t &left) {
+    // Whatever restore recognition holds goes out first, as it would before
+    // any character that cannot continue a hex string.
+    if (settings_.restore_flags != 0 && !flush_reset()) return Step::Fail;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(event.bytes.data());
+    const size_t units = event.kind == SourceEvent::Astral ? 4 : 2;
+    std::string instead;
+    if (event.kind == SourceEvent::Illegal) {
+        ++file_.illegal;
+        reporter_.source_illegal(event);
+        switch (settings_.illegal) {
+            case IllegalPolicy::Stop:
+                if (!settings_.check) return Step::Stop;
+                break;
+            case IllegalPolicy::Discard:
+                break;
+            case IllegalPolicy::Replace:
+                instead.assign(1, '?');
+                break;
+            case IllegalPolicy::Hex:
+                instead = hex_string("IL--", bytes, event.bytes.size());
+                break;
+        }
+    } else {
+        // EUC-KR has no character above U+FFFF, nor does the module's
+        // transliteration offer one: they are unmappable.
+        ++file_.unmappable;
+        file_.unmappable_bytes += event.bytes.size();
+        reporter_.astral(event);
+        switch (settings_.unmappable) {
+            case UnmappablePolicy::Replace:
+            case UnmappablePolicy::Translit:
+                instead.assign(1, '?');
+                break;
+            case UnmappablePolicy::Discard:
+                break;
+            case UnmappablePolicy::Hex:
+                instead = hex_string("NI--", bytes, event.bytes.size());
+                break;
+        }
+    }
+    if (!put(in_target(instead))) return Step::Fail;
+    in += units;
+    left -= units;
+    return Step::Done;
+}
+
+// Whether hex strings of unmappable characters are written here, from the
+// input's own bytes, rather than by the module from the UCS-2BE text.
+bool Converter::hex_from_source() const {
+    return source_ != nullptr && settings_.unmappable == UnmappablePolicy::Hex &&
+           strcmp(source_->name(), "UCS-2BE") != 0;
+}
+
+// The first unmappable character of [start, end), or end: blocks the probe
+// finds clean are passed over whole.
+const char *Converter::find_unmappable(const char *start, const char *end) {
+    constexpr ptrdiff_t BLOCK = 512;
+    for (const char *p = start; end - p >= 2;) {
+        const char *block_end = end - p > BLOCK ? p + BLOCK : end;
+        if (probe_.count(p, block_end) == 0) {
+            p = block_end;
+            continue;
+        }
+        for (; block_end - p >= 2; p += 2)
+            if (probe_.count_one(p) > 0) return p;
+    }
+    return end;
+}
+
+// [in, end) converted with each unmappable character cut out and written as
+// the hex string of its bytes in the input.
+Converter::Step Converter::convert_range_hex(char *&in, char *end) {
+    while (in < end) {
+        char *const stop = const_cast<char *>(find_unmappable(in, end));
+        const Step step = convert_range(in, stop);
+        if (step != Step::Done || in != stop || stop == end) return step;
+        if (settings_.restore_flags != 0 && !flush_reset()) return Step::Fail;
+        const uint64_t off = buf_off_ + uint64_t(in - in_.get());
+        const std::string bytes = source_->position(off).bytes;
+        if (!put(in_target(hex_string("NI--", reinterpret_cast<const unsigned char *>(bytes.data()),
+                                      bytes.size()))))
+            return Step::Fail;
+        ++file_.unmappable;
+        file_.unmappable_bytes += 2;
+        reporter_.unmappable(in);
+        in += 2;
+    }
+    return Step::Done;
+}
+
+// [in, end) copied to the output as it is, up to each marker of the source,
+// which goes to its policy.
+Converter::Step Converter::copy_range(char *&in, char *end) {
+    while (end - in >= 2) {
+        char *p = in;
+        while (end - p >= 2 && (static_cast<unsigned char>(*p) & 0xF8) != 0xD8) p += 2;
+        if (p != in) {
+            const size_t n = size_t(p - in);
+            if (out_left_ < n && !make_room()) return Step::Fail;
+            const size_t room = std::min(n, out_left_);
+            memcpy(out_ptr_, in, room);
+            out_ptr_ += room;
+            out_left_ -= room;
+            in += room;
+            continue;
+        }
+        const SourceEvent *e = source_->event_at(buf_off_ + uint64_t(in - in_.get()));
+        size_t left = size_t(end - in);
+        if (e == nullptr) return Step::Fail;  // the source writes no surrogate but its markers
+        const Step step = handle_event(*e, in, left);
+        if (step != Step::Done) return step;
+    }
+    return Step::Done;
+}
+
+// After a module call that read [start, end) and wrote from out_start on:
+// for each character it wrote that the sink's code set lacks, where in the
+// input it came from. The input is walked one EUC-KR character at a time (a
+// make-up form of eight bytes that spells one syllable as one), counting the
+// units each gives.
+void Converter::note_sink_places(const char *start, const char *end, const char *out_start) {
+    const uint64_t base = sink_text_ + uint64_t(out_start - out_.get());
+    const char *p = start;
+    size_t walked = 0;  // units given by the input before p
+    size_t here = 0;    // units given by the character at p
+    size_t len = 0;     // its bytes
+    for (const char *u = out_start; out_ptr_ - u >= 2; u += 2) {
+        if (!sink_->lacks(be16(u))) continue;
+        const auto index = size_t(u - out_start) / 2;
+        while (p < end && walked + here <= index) {
+            p += len;
+            walked += here;
+            if (p >= end) break;
+            const auto b = static_cast<unsigned char>(*p);
+            len = b < 0x80 || end - p < 2 ? 1 : 2;
+            if (b == 0xA4 && static_cast<unsigned char>(p[1]) == 0xD4 && end - p >= 8 &&
+                probe_.units_of(p, 8) == 1)
+                len = 8;
+            here = len == 1 ? 1 : std::max<size_t>(1, probe_.units_of(p, len));
+        }
+        if (p >= end) return;  // held by the module from an earlier call
+        sink_places_.push_back(
+            {base + 2 * index, buf_off_ + uint64_t(p - in_.get()), std::string(p, len)});
+    }
+}
+
+// A character of the decoded text that the output code set lacks.
+std::string Converter::sink_unmappable(char32_t c, bool transliterated, uint64_t text_offset) {
+    ++file_.unmappable;
+    file_.unmappable_bytes += 2;
+    while (!sink_places_.empty() && sink_places_.front().text_offset < text_offset)
+        sink_places_.pop_front();
+    const SinkPlace *place =
+        !sink_places_.empty() && sink_places_.front().text_offset == text_offset
+            ? &sink_places_.front()
+            : nullptr;
+    std::string instead;
+    switch (settings_.unmappable) {
+        case UnmappablePolicy::Replace:
+        case UnmappablePolicy::Translit:
+            instead.assign(1, '?');
+            break;
+        case UnmappablePolicy::Discard:
+            break;
+        case UnmappablePolicy::Hex: {
+            // The input's own bytes.
+            const unsigned char unit[2] = {uint8_t(c >> 8), uint8_t(c)};
+            const std::string code = place != nullptr ? place->bytes : euckr_code(c);
+            instead = code.empty()
+                          ? hex_string("NI--", unit, 2)
+                          : hex_string("NI--", reinterpret_cast<const unsigned char *>(code.data()),
+                                       code.size());
+            break;
+        }
+    }
+    const std::string written = transliterated    ? "; transliterated"
+                                : instead.empty() ? "; discarded"
+                                                  : "; written as \"" + instead + "\"";
+    reporter_.sink_unmappable(c, written, sink_->line(), sink_->column(),
+                              place != nullptr ? place->offset : UINT64_MAX,
+                              place != nullptr ? place->bytes : std::string());
+    return in_target(instead);
+}
+
+}  // namespace icv

@@ -1,0 +1,160 @@
+// The input stage: turns the input as the user has it (UTF-8, UTF-16, any
+// code set the C library's iconv(3) reads, or UCS-2BE) into the UCS-2BE text
+// the conversion module reads, and composes conjoining-jamo sequences into the
+// modern syllables they spell.
+//
+// Whatever the module cannot be given as UCS-2 travels in the text as a
+// marker the module stops at (EILSEQ), with an event beside it:
+//  - an illegal unit of the input (one per maximal subpart of an invalid
+//    UTF-8 sequence) is a lone low surrogate;
+//  - a character above U+FFFF is its surrogate pair, always whole in one fill.
+// UCS-2BE input has no markers: its surrogates are the module's to judge.
+//
+// Every position of the UCS-2BE text maps back to the input: the byte offset
+// and the bytes of the character (a UTF-8 sequence, a CP949 pair, the three
+// jamo of a composed syllable).
+#ifndef ICV_CONVERTER_SOURCE_H
+#define ICV_CONVERTER_SOURCE_H
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+namespace icv {
+
+// What stands at a marker.
+struct SourceEvent {
+    enum Kind : uint8_t { Illegal, Astral };
+    Kind kind;
+    uint64_t text_offset;  // byte offset of the marker in the UCS-2BE text
+    uint64_t offset;       // byte offset in the input
+    char32_t code_point;   // Astral: the character
+    std::string bytes;     // the input's bytes
+};
+
+// A place in the input.
+struct SourcePosition {
+    uint64_t offset = 0;  // byte offset
+    std::string bytes;    // the character's bytes
+};
+
+// One character read from the input: consumed 0 when more input is needed
+// (or none is left at the end).
+struct CharRead {
+    size_t consumed = 0;
+    char32_t cp = 0;
+    bool illegal = false;  // consumed bytes form one illegal unit
+    bool none = false;     // consumed bytes give no character (a byte-order mark, a shift)
+};
+
+// One decoded character (or illegal unit, or composed sequence) at a time:
+// the rule both the bulk decoder and the position lookup follow.
+struct SourceStep {
+    size_t consumed = 0;  // input bytes; 0: more input is needed
+    unsigned units = 0;   // UCS-2 units written (0 to 2)
+    char16_t unit[2] = {0, 0};
+    bool illegal = false;   // an illegal unit: unit[0] is the marker
+    bool astral = false;    // a character above U+FFFF: unit[] is its pair
+    bool composed = false;  // a jamo sequence composed into unit[0]
+};
+
+class Source {
+  public:
+    virtual ~Source() = default;
+
+    // Starts an input.
+    void begin();
+    // Reads fd and writes UCS-2BE text to out (room >= 16). Returns the bytes
+    // written, 0 at the end of the input, -1 with errno on a read error.
+    ssize_t fill(int fd, char *out, size_t room);
+    bool at_end() const { return eof_ && carry_ == 0; }
+
+    uint64_t input_bytes() const { return raw_total_; }
+    uint64_t composed() const { return composed_; }
+    // The characters read so far (a composed sequence or an illegal unit is
+    // one; an odd last byte of UCS-2 one).
+    uint64_t characters() const { return characters_; }
+    // Offsets of the UCS-2BE text are byte offsets, as the converter counts.
+    // The event whose marker is at text_offset, or nullptr.
+    const SourceEvent *event_at(uint64_t text_offset) const;
+    // Where the character whose first unit is at text_offset came from.
+    SourcePosition position(uint64_t text_offset);
+    // Forgets what lies before text_offset.
+    void release(uint64_t text_offset);
+    // The input's own code set, as messages name it.
+    virtual const char *name() const = 0;
+
+  protected:
+    // One character of the input's code set at in[0, len); at_eof: no more
+    // input follows.
+    virtual CharRead read_char(const unsigned char *in, size_t len, bool at_eof) = 0;
+    // One step: a character, or the jamo sequence that composes with it.
+    SourceStep step(const unsigned char *in, size_t len, bool at_eof);
+    // The bytes at the start of the input that give no text (a byte-order
+    // mark); SIZE_MAX when more input is needed to tell.
+    virtual size_t mark_length(const unsigned char *, size_t, bool) { return 0; }
+    // Whether an odd last byte goes to the module as it is (UCS-2 input,
+    // whose truncation the module reports).
+    virtual bool passes_odd_byte() const { return false; }
+    // Decodes in[0, len) into out (UCS-2BE, room bytes) as far as whole steps
+    // go, recording events; returns the input bytes consumed and sets written
+    // (bytes). The default runs step() in a loop; decoders override it with a
+    // fast path that gives the same result.
+    virtual size_t decode(const unsigned char *in, size_t len, bool at_eof, unsigned char *out,
+                          size_t room, size_t &written);
+    // Runs step() from in[0] on while whole steps fit: the slow path that
+    // fast paths fall back on. Returns the input bytes consumed.
+    size_t decode_steps(const unsigned char *in, size_t len, bool at_eof, unsigned char *out,
+                        size_t room, size_t &written, size_t in_base, size_t out_base);
+    // Records what a step at in_pos, written at out_pos, of the decode call
+    // found.
+    void note(const SourceStep &s, size_t out_pos, size_t in_pos, const unsigned char *bytes);
+
+    bool compose_ = true;
+    // Set while position() walks a segment again, so that a decoder with a
+    // state of its own (the C library's) does not disturb the decoding.
+    bool walking_ = false;
+    bool walk_started_ = false;  // the walk is at the start of a segment
+
+  private:
+    // The input bytes of one decode call and the text they gave.
+    struct Segment {
+        uint64_t text_start, text_end;
+        uint64_t offset;  // input offset of bytes[0]
+        std::string bytes;
+    };
+    struct Cursor {
+        uint64_t segment_start = UINT64_MAX;  // text_start of the segment walked
+        size_t pos = 0;                       // input bytes of it walked
+        uint64_t text = 0;                    // text offset reached
+    };
+
+    static constexpr size_t RAW_SIZE = 32 * 1024;
+    std::unique_ptr<unsigned char[]> raw_{new unsigned char[RAW_SIZE]};
+    size_t carry_ = 0;
+    bool eof_ = false;
+    bool started_ = false;    // the start of the input was looked at
+    uint64_t raw_total_ = 0;  // input bytes read
+    uint64_t raw_done_ = 0;   // input bytes decoded
+    uint64_t text_ = 0;       // text bytes written
+    uint64_t composed_ = 0;
+    uint64_t characters_ = 0;
+    std::deque<SourceEvent> events_;
+    std::deque<Segment> segments_;
+    Cursor cursor_;
+};
+
+// The source for an input code set: nullptr for UCS-2BE when nothing is to be
+// composed (the module reads the input as it is). error is set when the C
+// library does not know the code set.
+std::unique_ptr<Source> make_source(const std::string &code_set, bool compose, std::string &error);
+
+// Whether a code set is one the converter decodes itself.
+bool is_utf8(const std::string &code_set);
+
+}  // namespace icv
+
+#endif

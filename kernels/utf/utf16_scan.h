@@ -1,0 +1,37 @@
+// The scan of the UCS-2 decoder: the first unit of a UCS-2 text whose high
+// byte is 0x11 (the conjoining jamo, U+1100-U+11FF), sixteen bytes at a
+// time with SSE2. Returns its byte offset, or len rounded down to whole units.
+#ifndef ICV_KERNELS_UTF16_SCAN_H
+#define ICV_KERNELS_UTF16_SCAN_H
+
+#include <cstddef>
+
+#if defined(__SSE2__) && !defined(ICV_UTF_SCALAR)
+#include <emmintrin.h>
+#endif
+
+namespace icv::utf {
+
+// little: the high byte is the second of each unit.
+inline size_t find_jamo_unit(const unsigned char *in, size_t len, bool little) {
+    const size_t whole = len & ~size_t(1);
+    size_t pos = 0;
+    const size_t high = little ? 1 : 0;
+#if defined(__SSE2__) && !defined(ICV_UTF_SCALAR)
+    const __m128i jamo = _mm_set1_epi8(0x11);
+    const unsigned lanes = little ? 0xAAAA : 0x5555;
+    while (whole - pos >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + pos));
+        const unsigned hit = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, jamo))) & lanes;
+        if (hit != 0) return pos + (size_t(__builtin_ctz(hit)) & ~size_t(1));
+        pos += 16;
+    }
+#endif
+    for (; pos < whole; pos += 2)
+        if (in[pos + high] == 0x11) return pos;
+    return whole;
+}
+
+}  // namespace icv::utf
+
+#endif
