@@ -6,6 +6,7 @@
 #include <iconv.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -227,7 +228,6 @@ TEST(GconvAdapter, SameAsTheModuleOnRandomText) {
         bool dropped;  // unmappable characters are dropped, the call ends in EILSEQ
     };
     const row rows[] = {
-        {"", 0, false},
         {"//TRANSLIT", ICV_HOST_BEHAV_NON_ID_TRANSLIT, false},
         {"//IGNORE", ICV_HOST_BEHAV_NON_ID_DISCARD, true},
         {"//TRANSLIT//IGNORE", ICV_HOST_BEHAV_NON_ID_TRANSLIT, false},
@@ -255,6 +255,20 @@ TEST(GconvAdapter, SameAsTheModuleOnRandomText) {
                 }
             }
         }
+        // Without a suffix: everything before the first character EUC-KR
+        // lacks (the module marks it), then EILSEQ there.
+        const bytes marked = module_convert(ucs2be(text), ICV_HOST_BEHAV_NON_ID_HEX).out;
+        const bytes mark = {'N', 'I', '-', '-'};
+        const auto stop = std::search(marked.begin(), marked.end(), mark.begin(), mark.end());
+        ASSERT_NE(stop, marked.end());
+        for (const char *from : {"UCS-2BE", "UTF-8"}) {
+            SCOPED_TRACE(std::string(from) + " to EUC-KR-KSX1001 seed " + std::to_string(seed));
+            descriptor cd("EUC-KR-KSX1001", from);
+            const bytes in = std::string(from) == "UTF-8" ? utf8(text) : ucs2be(text);
+            const call c = cd.convert(in, marked.size() + 64);
+            EXPECT_EQ(c.error, EILSEQ);
+            EXPECT_EQ(c.out, bytes(marked.begin(), stop));
+        }
     }
 }
 
@@ -268,7 +282,9 @@ TEST(GconvAdapter, TransliteratesTheSyllableFromEitherSource) {
         EXPECT_EQ(c.out, hex("A4D4 A4A8 A4C7 A4B1"));
         EXPECT_EQ(c.result, 1u);
         descriptor plain("EUC-KR-KSX1001", from);
-        EXPECT_EQ(plain.convert(in, 64).out, hex("3F"));
+        const call stop = plain.convert(in, 64);
+        EXPECT_EQ(stop.error, EILSEQ);
+        EXPECT_EQ(stop.in_left, in.size());
     }
     // The C library's own EUC-KR has no way to write it.
     descriptor system("EUC-KR//TRANSLIT", "UTF-8");
@@ -279,10 +295,16 @@ TEST(GconvAdapter, TransliteratesTheSyllableFromEitherSource) {
 // Characters the module does not read in the internal form, and the
 // C library's ways of reporting them.
 TEST(GconvAdapter, CharactersBeyondUcs2) {
-    // U+1F600 in UTF-8: EUC-KR lacks it, "?" and counted, dropped under //IGNORE.
+    // U+1F600 in UTF-8: EUC-KR lacks it: a stop without a suffix, "?" and
+    // counted under //TRANSLIT, dropped under //IGNORE.
     const bytes emoji = hex("41 F09F9880 42");
     descriptor plain("EUC-KR-KSX1001", "UTF-8");
     call c = plain.convert(emoji, 16);
+    EXPECT_EQ(c.out, hex("41"));
+    EXPECT_EQ(c.error, EILSEQ);
+    EXPECT_EQ(c.in_left, 5u);
+    descriptor translit("EUC-KR-KSX1001//TRANSLIT", "UTF-8");
+    c = translit.convert(emoji, 16);
     EXPECT_EQ(c.out, hex("41 3F 42"));
     EXPECT_EQ(c.result, 1u);
     descriptor ignore("EUC-KR-KSX1001//IGNORE", "UTF-8");
@@ -298,12 +320,12 @@ TEST(GconvAdapter, CharactersBeyondUcs2) {
         in.insert(in.end(), astral.begin(), astral.end());
         const bytes after = utf8(text.substr(pos));
         in.insert(in.end(), after.begin(), after.end());
-        const call before = plain.convert(utf8(text.substr(0, pos)), 64);
-        const call rest = plain.convert(after, 64);
+        const call before = translit.convert(utf8(text.substr(0, pos)), 64);
+        const call rest = translit.convert(after, 64);
         bytes want = before.out;
         want.push_back('?');
         want.insert(want.end(), rest.out.begin(), rest.out.end());
-        c = plain.convert(in, 64);
+        c = translit.convert(in, 64);
         EXPECT_EQ(c.out, want) << pos;
         EXPECT_EQ(c.result, before.result + 1 + rest.result) << pos;
     }
@@ -322,7 +344,7 @@ TEST(GconvAdapter, CharactersBeyondUcs2) {
 // An illegal character at every position: the input stops on it and the
 // output holds exactly the characters before it.
 TEST(GconvAdapter, IllegalInputStopsAtTheCharacter) {
-    const std::u16string text = u"A\uAC00\u00E9B\u4E00\u3000C";
+    const std::u16string text = u"A\uAC00\u3131B\u4E00\u3000C";
     struct source {
         const char *name;
         bytes (*encode)(const std::u16string &);
@@ -417,7 +439,7 @@ TEST(GconvAdapter, MiddleOfAChainGivesTheSameResult) {
     // Small pieces make every call convert the C library's whole buffer
     // again, so the text is kept short.
     const std::u16string text = random_text(7, 3000);
-    for (const char *suffix : {"", "//TRANSLIT"}) {
+    for (const char *suffix : {"//TRANSLIT"}) {
         descriptor last((std::string("EUC-KR-KSX1001") + suffix).c_str(), "UTF-8");
         descriptor middle((std::string("ICV-TEST-COPY") + suffix).c_str(), "UTF-8");
         ASSERT_TRUE(middle.ok()) << strerror(errno);
@@ -436,7 +458,7 @@ TEST(GconvAdapter, MiddleOfAChainGivesTheSameResult) {
             // transliteration was split between calls: its character then
             // counts in the call that finishes it.
             last.convert_pieces(utf8(text), piece, &last_count, &error);
-            if (*suffix == '\0' || piece == size_t(1) << 14) {
+            if (piece == size_t(1) << 14) {
                 EXPECT_EQ(count, last_count);
             }
         }

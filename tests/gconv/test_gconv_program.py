@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The C library's iconv program, and iconv(3) from Python's ctypes, running
-the gconv adapter of the build tree, compared byte for byte with icv.
+the gconv adapter of the build tree in both directions, compared byte for
+byte with icv and with Python's euc_kr codec.
 
 Environment (set by CTest): ICV_BIN, ICV_MODULE_DIR (the build's module),
 ICV_TRANSLIT_MODULE_DIR (a module that transliterates), ICV_GCONV_DIR
@@ -8,6 +9,7 @@ ICV_TRANSLIT_MODULE_DIR (a module that transliterates), ICV_GCONV_DIR
 uses the transliterating module), ICV_SOURCE_DIR, ICV_BUILD_DIR, ICV_PRELOAD
 (a sanitizer runtime for programs of the system, or empty)."""
 
+import glob
 import os
 import random
 import shutil
@@ -70,13 +72,25 @@ def random_text(seed, n):
 
 class TestSameAsIcv(unittest.TestCase):
     def check(self, text_ucs2, text_utf8, icv_args=(), suffix="", module_dir=None,
-              gconv_path=None):
+              gconv_path=None, iconv_args=()):
         want = icv(list(icv_args), text_ucs2, module_dir)
         self.assertIn(want.returncode, (0, 1), want.stderr)
         for source, data in (("UCS-2BE", text_ucs2), ("UTF-8", text_utf8)):
-            got = iconv(["-f", source, "-t", "EUC-KR-KSX1001" + suffix], data, gconv_path)
+            got = iconv(list(iconv_args) + ["-f", source, "-t", "EUC-KR-KSX1001" + suffix], data,
+                        gconv_path)
             self.assertEqual(got.returncode, 0, got.stderr)
             self.assertEqual(got.stdout, want.stdout, source)
+
+    def check_stops_at_first_unmappable(self, text):
+        # icv marks the first character EUC-KR lacks; without a suffix iconv
+        # writes everything before it and stops there.
+        marked = icv(["--unmappable=hex"], text.encode("utf-16-be")).stdout
+        stop = marked.find(b"NI--")
+        self.assertGreaterEqual(stop, 0)
+        got = iconv(["-f", "UTF-8", "-t", "EUC-KR-KSX1001"], text.encode())
+        self.assertEqual(got.returncode, 1)
+        self.assertIn(b"illegal input sequence at position", got.stderr)
+        self.assertEqual(got.stdout, marked[:stop])
 
     def test_bundled_sample(self):
         with open(os.path.join(SOURCE, "samples", "korean.ucs2be"), "rb") as f:
@@ -86,7 +100,9 @@ class TestSameAsIcv(unittest.TestCase):
     def test_random_text(self):
         for seed in (1, 2, 3):
             text = random_text(seed, 50000)
-            self.check(text.encode("utf-16-be"), text.encode("utf-8"))
+            self.check(text.encode("utf-16-be"), text.encode("utf-8"), ["--unmappable=discard"],
+                       iconv_args=["-c"])
+            self.check_stops_at_first_unmappable(text)
 
     def test_random_text_transliterated(self):
         text = random_text(4, 50000)
@@ -140,24 +156,16 @@ class TestPolicies(unittest.TestCase):
             self.assertIn(message, got.stderr, data)
             self.assertEqual(got.stdout, out, data)
 
-    def test_unmappable_becomes_question_mark_and_succeeds(self):
-        got = iconv(["-f", "UTF-8", "-t", "EUC-KR-KSX1001"], "a\u00e9b".encode())
-        self.assertEqual((got.returncode, got.stdout), (0, b"a?b"))
-
-
-class TestOptIn(unittest.TestCase):
-    def test_ucs2be_to_euckr_becomes_ours(self):
-        with open(os.path.join(SOURCE, "samples", "korean.ucs2be"), "rb") as f:
-            ucs2 = f.read()
-        opt_in = os.path.join(ENV["ICV_GCONV_DIR"], "opt-in")
-        got = iconv(["-f", "UCS-2BE", "-t", "EUC-KR"], ucs2 + "é".encode("utf-16-be"), opt_in)
-        want = icv([], ucs2 + "é".encode("utf-16-be"))
-        self.assertEqual(got.returncode, 0, got.stderr)
-        self.assertEqual(got.stdout, want.stdout)
-        # Other sources keep the C library's EUC-KR, which stops at é.
-        got = iconv(["-f", "UTF-8", "-t", "EUC-KR"], "가é".encode(), opt_in)
-        self.assertEqual(got.returncode, 1)
-        self.assertEqual(got.stdout, "가".encode("euc-kr"))
+    def test_unmappable_stops_as_with_the_c_library_own_converters(self):
+        text = "a\u00e9b".encode()
+        ours = iconv(["-f", "UTF-8", "-t", "EUC-KR-KSX1001"], text)
+        theirs = iconv(["-f", "UTF-8", "-t", "EUC-KR"], text, "")
+        self.assertEqual((ours.returncode, ours.stdout, ours.stderr),
+                         (theirs.returncode, theirs.stdout, theirs.stderr))
+        self.assertEqual((ours.returncode, ours.stdout), (1, b"a"))
+        # //TRANSLIT: a substitute, else "?".
+        got = iconv(["-f", "UTF-8", "-t", "EUC-KR-KSX1001//TRANSLIT"], "a\u00e9\u0100\u2603b".encode())
+        self.assertEqual((got.returncode, got.stdout), (0, b"aeA?b"))
 
 
 CTYPES_CLIENT = r"""
@@ -197,8 +205,6 @@ class TestInstalled(unittest.TestCase):
                             "--prefix", prefix], check=True, capture_output=True)
             rel = os.path.join("lib", "icv", "gconv")
             self.assertTrue(os.path.exists(os.path.join(prefix, rel, "gconv-modules")))
-            self.assertTrue(os.path.exists(os.path.join(prefix, rel, "opt-in",
-                                                        "icv-UCS-2BE-EUC-KR.conf")))
             # In place, and moved elsewhere: the adapter finds its module and
             # loader, and the module its transliteration library.
             for root in (prefix, moved):
