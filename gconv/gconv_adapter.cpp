@@ -672,7 +672,16 @@ int flush_reading(__gconv_step *step, __gconv_step_data *data, __gconv_fct next,
             const byte *outerr = start;
             const int result = next(step + 1, data + 1, &outerr, out, nullptr, irreversible, 0,
                                     consume_incomplete);
-            if (result != __GCONV_EMPTY_INPUT) return result;
+            if (result != __GCONV_EMPTY_INPUT) {
+                // The next step wrote the jamo it took; the rest stay held
+                // for the retry.
+                const size_t taken = size_t(outerr - start) / 4;
+                held_codes rest;
+                rest.count = h.count - taken;
+                memcpy(rest.second, h.second + taken, rest.count);
+                store_held(data->__statep, rest);
+                return result;
+            }
         }
     }
     memset(data->__statep, 0, sizeof *data->__statep);
@@ -700,6 +709,20 @@ int gconv_reading(step_state &s, __gconv_step *step, __gconv_step_data *data,
     byte *const outend = data->__outbufend;
     byte *const buffer = outbuf;
     held_codes held = load_held(data->__statep);
+    // Codes that a flush cut short left held are jamo already decided: they
+    // are written first.
+    if (held.count != 0 && held.second[0] != byte(icv::hangul::FILLER_CODE)) {
+        if (4 * held.count > size_t(outend - outbuf)) {
+            return_descriptor(s, cd);
+            return __GCONV_FULL_OUTPUT;
+        }
+        for (size_t i = 0; i < held.count; ++i) {
+            const uint32_t c = 0x3131 + (uint32_t(held.second[i]) - 0xA1);
+            memcpy(outbuf, &c, 4);
+            outbuf += 4;
+        }
+        held = held_codes{};
+    }
     give_held(s.host, cd, held);
     int status = __GCONV_OK;
 

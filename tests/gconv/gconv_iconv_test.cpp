@@ -490,4 +490,165 @@ TEST(GconvAdapter, ThreadsAtOnce) {
     for (size_t t = 0; t < failures.size(); ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
 }
 
+// The decoding module itself, through the host layer, with a flush at the
+// end: the UCS-2BE it writes for EUC-KR bytes.
+bytes module_decode(const bytes &euc) {
+    icv_host_error err;
+    icv_host_module *m = icv_host_load("EUC-KR", "UCS-2BE", ICV_TRANSLIT_MODULE_DIR, &err);
+    EXPECT_NE(m, nullptr) << err.message;
+    icv_host_conv *cd = icv_host_open(m, &err);
+    icv_host_unload(m);
+    std::vector<char> in(euc.begin(), euc.end());
+    std::vector<char> out(euc.size() * 2 + 16);
+    char *ip = in.data();
+    size_t il = in.size();
+    char *op = out.data();
+    size_t ol = out.size();
+    EXPECT_NE(icv_host_convert(cd, &ip, &il, &op, &ol), ICV_HOST_FAILED);
+    EXPECT_EQ(il, 0u);
+    EXPECT_NE(icv_host_reset(cd, &op, &ol), ICV_HOST_FAILED);
+    icv_host_close(cd);
+    return bytes(out.data(), op);
+}
+
+// EUC-KR text with make-up forms: random text written with //TRANSLIT, and
+// make-up forms that spell no syllable or stop short.
+bytes euc_text(uint32_t seed, size_t n) {
+    descriptor cd("EUC-KR-KSX1001//TRANSLIT", "UCS-2BE");
+    const bytes text = ucs2be(random_text(seed, n));
+    bytes euc = cd.convert(text, text.size() * 8).out;
+    const bytes odd = hex("A4D4 A4A8 41 A4D4 A4D4 A4A1 A4BF A4D4 A4D4");
+    euc.insert(euc.begin(), odd.begin(), odd.end());
+    euc.insert(euc.end(), odd.begin(), odd.begin() + 5);
+    return euc;
+}
+
+// One call and a flush.
+bytes read_whole(descriptor &cd, const bytes &in, size_t room) {
+    call c = cd.convert(in, room);
+    EXPECT_EQ(c.error, 0);
+    EXPECT_EQ(c.in_left, 0u);
+    std::vector<char> tail(64);
+    char *op = tail.data();
+    size_t ol = tail.size();
+    EXPECT_EQ(iconv(cd.get(), nullptr, nullptr, &op, &ol), 0u);
+    c.out.insert(c.out.end(), tail.data(), op);
+    return c.out;
+}
+
+TEST(GconvReading, SameAsTheDecodingModule) {
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+        const bytes euc = euc_text(seed, 20000);
+        const bytes want = module_decode(euc);
+        descriptor cd("UCS-2BE", "EUC-KR-KSX1001");
+        ASSERT_TRUE(cd.ok()) << strerror(errno);
+        EXPECT_EQ(read_whole(cd, euc, want.size() + 64), want) << seed;
+        // In pieces of a few output bytes, through the C library's UTF-8 step.
+        descriptor to_utf8("UTF-8", "EUC-KR-KSX1001");
+        descriptor utf8_from_ucs2("UTF-8", "UCS-2BE");
+        const bytes want_utf8 = utf8_from_ucs2.convert(want, want.size() * 2).out;
+        for (size_t piece : {size_t(1), size_t(2), size_t(5), size_t(4096)}) {
+            size_t count = 0;
+            int error = 0;
+            EXPECT_EQ(to_utf8.convert_pieces(euc, piece, &count, &error), want_utf8) << piece;
+            EXPECT_EQ(error, 0);
+        }
+    }
+}
+
+// Every split of a text into two calls, and a flush: the output of one call.
+TEST(GconvReading, EverySplitIntoTwoCalls) {
+    const bytes euc = hex("41 A4D4 A4A8 A4C7 A4B1 B0A1 A4D4 A4A8 A4C7 A4D4 A4D4 A4A8 42 C9FA A4D4");
+    descriptor cd("UCS-2BE", "EUC-KR-KSX1001");
+    const bytes want = read_whole(cd, euc, 64);
+    EXPECT_EQ(want, hex("0041 B620 AC00 B610 3164 3138 0042 B894 3164"));
+    for (size_t cut = 0; cut <= euc.size(); ++cut) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        const bool cut_in_code = cut % 2 == 0 && cut != 0 && cut != euc.size();
+        // The first call stops on a cut code (EINVAL) and the caller supplies
+        // it again with the rest.
+        const call first = cd.convert(bytes(euc.begin(), euc.begin() + ptrdiff_t(cut)), 64);
+        const size_t used = cut - first.in_left;
+        EXPECT_EQ(first.error, used == cut ? 0 : EINVAL);
+        EXPECT_LE(first.in_left, 1u);
+        (void)cut_in_code;
+        bytes got = first.out;
+        const bytes rest = read_whole(cd, bytes(euc.begin() + ptrdiff_t(used), euc.end()), 64);
+        got.insert(got.end(), rest.begin(), rest.end());
+        EXPECT_EQ(got, want);
+    }
+}
+
+// What a descriptor holds between calls: a flush writes it, keeping it when
+// there is no room; a reset drops it.
+TEST(GconvReading, HeldMakeUpFormFlushAndReset) {
+    descriptor cd("UCS-2BE", "EUC-KR-KSX1001");
+    call c = cd.convert(hex("41 A4D4 A4A8"), 16);
+    EXPECT_EQ(c.out, hex("0041"));
+    EXPECT_EQ(c.error, 0);
+    char buf[8];
+    char *op = buf;
+    size_t ol = 2;
+    EXPECT_EQ(iconv(cd.get(), nullptr, nullptr, &op, &ol), size_t(-1));
+    EXPECT_EQ(errno, E2BIG);
+    ol = sizeof buf;
+    EXPECT_EQ(iconv(cd.get(), nullptr, nullptr, &op, &ol), 0u);
+    EXPECT_EQ(bytes(buf, op), hex("3164 3138"));
+    // Held again, then dropped by the reset: the next text starts afresh.
+    EXPECT_EQ(cd.convert(hex("A4D4 A4A8 A4C7"), 16).out, bytes{});
+    EXPECT_EQ(iconv(cd.get(), nullptr, nullptr, nullptr, nullptr), 0u);
+    EXPECT_EQ(read_whole(cd, hex("A4B1 42"), 16), hex("3141 0042"));
+    // And completed by the next call.
+    EXPECT_EQ(cd.convert(hex("A4D4 A4A8"), 16).out, bytes{});
+    EXPECT_EQ(cd.convert(hex("A4C7 A4B1"), 16).out, hex("B620"));
+}
+
+// Illegal input: EILSEQ at its first byte; under //IGNORE skipped, counted,
+// and reported at the end of the call; EINVAL only for a cut character.
+TEST(GconvReading, IllegalAndIncompleteInput) {
+    struct row {
+        const char *to;
+        const char *in;
+        const char *out;
+        int error;
+        size_t left;
+    };
+    const row rows[] = {
+        {"UCS-2BE", "41 80 42", "0041", EILSEQ, 2},
+        {"UCS-2BE", "41 FF", "0041", EILSEQ, 1},
+        {"UCS-2BE", "41 80", "0041", EILSEQ, 1},
+        {"UCS-2BE", "41 B0 41", "0041", EILSEQ, 2},
+        {"UCS-2BE", "41 A1A0", "0041", EILSEQ, 2},
+        {"UCS-2BE", "41 A4D4 80", "0041 3164", EILSEQ, 1},
+        {"UCS-2BE", "41 B0", "0041", EINVAL, 1},
+        {"UCS-2BE//IGNORE", "41 80 42 81A1 FF B0A1", "0041 0042 AC00", EILSEQ, 0},
+        {"UCS-2BE//IGNORE", "A4D4 80 41", "3164 0041", EILSEQ, 0},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(std::string(r.to) + " " + r.in);
+        descriptor cd(r.to, "EUC-KR-KSX1001");
+        const call c = cd.convert(hex(r.in), 32);
+        EXPECT_EQ(c.out, hex(r.out));
+        EXPECT_EQ(c.error, r.error);
+        EXPECT_EQ(c.in_left, r.left);
+    }
+}
+
+TEST(GconvReading, ThreadsAtOnce) {
+    const bytes euc = euc_text(13, 5000);
+    const bytes want = module_decode(euc);
+    descriptor keep("UCS-2BE", "EUC-KR-KSX1001");
+    std::vector<std::thread> threads;
+    std::vector<int> failures(8, 0);
+    for (size_t t = 0; t < failures.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round) {
+                descriptor cd("UCS-2BE", "EUC-KR-KSX1001");
+                if (read_whole(cd, euc, want.size() + 64) != want) ++failures[t];
+            }
+        });
+    for (auto &th : threads) th.join();
+    for (size_t t = 0; t < failures.size(); ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+}
+
 }  // namespace
