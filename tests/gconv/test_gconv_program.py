@@ -168,6 +168,71 @@ class TestPolicies(unittest.TestCase):
         self.assertEqual((got.returncode, got.stdout), (0, b"aeA?b"))
 
 
+def catalogue_texts():
+    """The Korean message catalogues of the machine as text (skipped by the
+    tests when there are none, or no msgunfmt)."""
+    texts = []
+    if not shutil.which("msgunfmt"):
+        return texts
+    for mo in sorted(glob.glob("/usr/share/locale/ko/LC_MESSAGES/*.mo"))[:40]:
+        got = subprocess.run(["msgunfmt", mo], capture_output=True)
+        if got.returncode == 0:
+            texts.append((os.path.basename(mo), got.stdout.decode("utf-8", "replace")))
+    return texts
+
+
+class TestReading(unittest.TestCase):
+    """EUC-KR-KSX1001 read by the C library, against Python's euc_kr codec
+    and the decoding module through icv."""
+
+    def check_text(self, label, text):
+        euc = text.encode("euc_kr", "ignore")
+        want = euc.decode("euc_kr")
+        got = iconv(["-f", "EUC-KR-KSX1001", "-t", "UTF-8"], euc)
+        self.assertEqual(got.returncode, 0, (label, got.stderr))
+        self.assertEqual(got.stdout.decode(), want, label)
+        ucs2 = iconv(["-f", "EUC-KR-KSX1001", "-t", "UCS-2BE"], euc)
+        ours = icv(["-f", "EUC-KR", "-t", "UCS-2BE"], euc)
+        self.assertEqual(ucs2.stdout, ours.stdout, label)
+        # And written back, as icv writes it (the syllables Python writes as
+        # make-up forms included: five of them have codes of their own here).
+        back = iconv(["-f", "UTF-8", "-t", "EUC-KR-KSX1001//TRANSLIT"], want.encode(),
+                     ENV["ICV_GCONV_TEST_PATH"])
+        ours = icv(["--unmappable=translit"], want.encode("utf-16-be"),
+                   ENV["ICV_TRANSLIT_MODULE_DIR"])
+        self.assertEqual((back.returncode, back.stdout), (0, ours.stdout), label)
+
+    def test_random_text(self):
+        for seed in (5, 6):
+            self.check_text(f"seed {seed}", random_text(seed, 30000))
+
+    def test_message_catalogues(self):
+        texts = catalogue_texts()
+        if not texts:
+            self.skipTest("no Korean message catalogues or no msgunfmt")
+        for name, text in texts:
+            self.check_text(name, text)
+
+    def test_file_ending_with_the_filler(self):
+        got = iconv(["-f", "EUC-KR-KSX1001", "-t", "UTF-8"], b"a\xa4\xd4")
+        self.assertEqual((got.returncode, got.stdout), (0, "a\u3164".encode()))
+
+    def test_makeup_form_read_as_its_syllable(self):
+        got = iconv(["-f", "EUC-KR-KSX1001", "-t", "UTF-8"], TTOM_MAKEUP)
+        self.assertEqual(got.stdout, "똠".encode())
+        # The C library's own EUC-KR reads four jamo.
+        theirs = iconv(["-f", "EUC-KR", "-t", "UTF-8"], TTOM_MAKEUP, "")
+        self.assertNotEqual(theirs.stdout, "똠".encode())
+
+    def test_ignore_and_translit_after_reading(self):
+        # -c skips illegal input; //TRANSLIT reaches the C library's next step.
+        got = iconv(["-c", "-f", "EUC-KR-KSX1001", "-t", "UTF-8"], b"a\x80b\xb0\xa1")
+        self.assertEqual(got.stdout, "ab가".encode())
+        got = iconv(["-f", "EUC-KR-KSX1001", "-t", "ASCII//TRANSLIT"], b"a\xa1\xa2b")
+        self.assertEqual(got.returncode, 0, got.stderr)
+        self.assertTrue(got.stdout.startswith(b"a") and got.stdout.endswith(b"b"))
+
+
 CTYPES_CLIENT = r"""
 import ctypes, sys
 libc = ctypes.CDLL(None, use_errno=True)
