@@ -1,6 +1,7 @@
-// The C library's iconv(3) from UCS-2BE, through the gconv adapter
-// ("EUC-KR-KSX1001", a step from the C library's internal form) beside the
-// C library's own "EUC-KR", on the corpora of icv_bench.
+// The C library's iconv(3) through the gconv adapter ("EUC-KR-KSX1001",
+// steps to and from the C library's internal form) beside the C library's own
+// "EUC-KR", on the corpora of icv_bench: writing from UCS-2BE, and reading
+// the same text back to UTF-8 and to UCS-2BE.
 //
 // The repertoire is the set of BMP characters that both map exactly to the
 // same bytes; the corpora are drawn from it, both outputs are checked to be
@@ -29,9 +30,11 @@ namespace {
 
 class converter {
   public:
-    converter(const char *to) : to_(to), cd_(iconv_open(to, "UCS-2BE")) {
+    explicit converter(const char *to, const char *from = "UCS-2BE")
+        : to_(std::string(to) == "UCS-2BE" || std::string(to) == "UTF-8" ? from : to),
+          cd_(iconv_open(to, from)) {
         if (cd_ == iconv_t(-1))
-            die(std::string("iconv_open(") + to + ", UCS-2BE): " + strerror(errno));
+            die(std::string("iconv_open(") + to + ", " + from + "): " + strerror(errno));
     }
     ~converter() { iconv_close(cd_); }
     converter(const converter &) = delete;
@@ -74,6 +77,16 @@ double seconds_of(converter &c, const bench::corpus &corpus, std::vector<unsigne
     const long n = c.convert(corpus.ucs2be.data(), corpus.ucs2be.size(), out.data(), out.size());
     const auto t1 = std::chrono::steady_clock::now();
     if (n != long(corpus.euc_bytes)) die(std::string(c.name()) + " failed on " + corpus.name);
+    return std::chrono::duration<double>(t1 - t0).count();
+}
+
+// One whole-text call and a flush; the output length, checked.
+double seconds_of(converter &c, const std::vector<unsigned char> &in, size_t want,
+                  std::vector<unsigned char> &out, const std::string &corpus) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const long n = c.convert(in.data(), in.size(), out.data(), out.size());
+    const auto t1 = std::chrono::steady_clock::now();
+    if (n != long(want)) die(std::string(c.name()) + " failed reading " + corpus);
     return std::chrono::duration<double>(t1 - t0).count();
 }
 
@@ -169,5 +182,53 @@ int main(int argc, char **argv) {
                     is_korean ? (q >= 5.0 ? "  target >= 5 met" : "  target >= 5 MISSED") : "");
     }
     std::printf("\nKorean corpora at least 5x the C library's EUC-KR: %d of %d\n", met, korean);
+
+    // Reading: the EUC-KR text of each corpus back to UTF-8 and to UCS-2BE,
+    // both readers checked to write the same bytes first.
+    struct target {
+        const char *name;
+        double goal;
+    };
+    for (const target t : {target{"UTF-8", 1.6}, target{"UCS-2BE", 2.5}}) {
+        converter ours(t.name, "EUC-KR-KSX1001");
+        converter theirs(t.name, "EUC-KR");
+        std::printf("\nReading to %s: MiB/s of EUC-KR input, median of %d rounds\n", t.name,
+                    rounds);
+        std::printf("%-10s | %16s %16s | %s\n", "corpus", "ours (adapter)", "glibc EUC-KR",
+                    "ours/glibc");
+        int read_met = 0, read_korean = 0;
+        for (const bench::corpus &c : corpora) {
+            std::vector<unsigned char> euc(c.euc_bytes + 16);
+            const long n = peer.convert(c.ucs2be.data(), c.ucs2be.size(), euc.data(), euc.size());
+            euc.resize(size_t(n));
+            std::vector<unsigned char> a(euc.size() * 4 + 16), b(a.size());
+            const long na = ours.convert(euc.data(), euc.size(), a.data(), a.size());
+            const long nb = theirs.convert(euc.data(), euc.size(), b.data(), b.size());
+            if (na < 0 || na != nb || memcmp(a.data(), b.data(), size_t(na)) != 0)
+                die("the two readers differ on the " + c.name + " corpus");
+            std::vector<double> ta, tb, ratio;
+            for (int r = 0; r < rounds; ++r) {
+                const bool ours_first = r % 2 == 0;
+                const double x = ours_first ? seconds_of(ours, euc, size_t(na), a, c.name) : 0;
+                const double y = seconds_of(theirs, euc, size_t(na), b, c.name);
+                const double z = ours_first ? x : seconds_of(ours, euc, size_t(na), a, c.name);
+                ta.push_back(z);
+                tb.push_back(y);
+                ratio.push_back(y / z);
+            }
+            const double size_mib = double(euc.size()) / (1024 * 1024);
+            const double q = median(ratio);
+            const bool is_korean = c.name != "ascii";
+            if (is_korean) {
+                ++read_korean;
+                read_met += q >= t.goal;
+            }
+            std::printf("%-10s | %16.1f %16.1f | %6.2f%s\n", c.name.c_str(), size_mib / median(ta),
+                        size_mib / median(tb), q,
+                        is_korean ? (q >= t.goal ? "  goal met" : "  goal MISSED") : "");
+        }
+        std::printf("Korean corpora at least %.1fx the C library's EUC-KR: %d of %d\n", t.goal,
+                    read_met, read_korean);
+    }
     return 0;
 }
