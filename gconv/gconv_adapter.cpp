@@ -78,9 +78,12 @@ constexpr size_t CHUNK_CHARS = 4096;
 // and one that finds the pool full closes its descriptor.
 constexpr size_t POOL_SLOTS = 16;
 
+enum class target_form;
+
 struct step_state {
-    bool reading;  // EUC-KR-KSX1001 to the internal form
+    bool reading;  // from EUC-KR-KSX1001
     source_form source;
+    target_form target;
     icv_gconv::host_library host;
     icv_host_module *module;
     std::atomic<icv_host_conv *> pool[POOL_SLOTS];
@@ -511,12 +514,106 @@ held_codes take_held(const icv_gconv::host_library &host, icv_host_conv *cd) {
     return h;
 }
 
-// Writes n UCS-2BE values as characters of the internal form.
-void widen(const byte *ucs2, size_t n, byte *out) {
+// What a reading step writes: the C library's internal form, or, as a direct
+// step, UCS-2BE or UTF-8.
+enum class target_form {
+    internal_ucs4,
+    ucs2be,
+    utf8,
+};
+
+// The most bytes one character takes in the form.
+constexpr size_t max_unit(target_form f) {
+    return f == target_form::internal_ucs4 ? 4 : f == target_form::ucs2be ? 2 : 3;
+}
+
+// The bytes character c (in the BMP) takes in the form.
+size_t unit_of(target_form f, uint32_t c) {
+    if (f != target_form::utf8) return max_unit(f);
+    return c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+}
+
+// Writes character c at out; the number of bytes written.
+size_t put(target_form f, uint32_t c, byte *out) {
+    switch (f) {
+        case target_form::internal_ucs4:
+            memcpy(out, &c, 4);
+            return 4;
+        case target_form::ucs2be:
+            out[0] = byte(c >> 8);
+            out[1] = byte(c);
+            return 2;
+        default:
+            if (c < 0x80) {
+                out[0] = byte(c);
+                return 1;
+            }
+            if (c < 0x800) {
+                out[0] = byte(0xC0 | c >> 6);
+                out[1] = byte(0x80 | (c & 0x3F));
+                return 2;
+            }
+            out[0] = byte(0xE0 | c >> 12);
+            out[1] = byte(0x80 | (c >> 6 & 0x3F));
+            out[2] = byte(0x80 | (c & 0x3F));
+            return 3;
+    }
+}
+
+// Writes n UCS-2BE values in the form; the bytes written. Room for n
+// characters of max_unit(f) bytes is there.
+size_t put_all(target_form f, const byte *ucs2, size_t n, byte *out) {
+    byte *const start = out;
+    if (f == target_form::internal_ucs4) {
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t c = uint32_t(ucs2[2 * i]) << 8 | ucs2[2 * i + 1];
+            memcpy(out + 4 * i, &c, 4);
+        }
+        return 4 * n;
+    }
     for (size_t i = 0; i < n; ++i) {
         const uint32_t c = uint32_t(ucs2[2 * i]) << 8 | ucs2[2 * i + 1];
-        memcpy(out + 4 * i, &c, 4);
+        if (c < 0x80) {
+            *out++ = byte(c);
+            // A run of ASCII, eight characters a step.
+            while (i + 9 <= n) {
+                uint64_t w;
+                memcpy(&w, ucs2 + 2 * (i + 1), 8);
+                uint64_t v;
+                memcpy(&v, ucs2 + 2 * (i + 5), 8);
+                // Big-endian pairs: an ASCII value has a zero first byte and
+                // a second byte below 0x80.
+                if (((w | v) & 0x80FF80FF80FF80FFull) != 0) break;
+                for (size_t k = 0; k < 8; ++k) out[k] = ucs2[2 * (i + 1 + k) + 1];
+                out += 8;
+                i += 8;
+            }
+        } else if (c < 0x800) {
+            out[0] = byte(0xC0 | c >> 6);
+            out[1] = byte(0x80 | (c & 0x3F));
+            out += 2;
+        } else {
+            out[0] = byte(0xE0 | c >> 12);
+            out[1] = byte(0x80 | (c >> 6 & 0x3F));
+            out[2] = byte(0x80 | (c & 0x3F));
+            out += 3;
+        }
     }
+    return size_t(out - start);
+}
+
+// The compatibility jamo of a held code.
+uint32_t held_jamo(byte second) {
+    return 0x3131 + (uint32_t(second) - 0xA1);
+}
+
+// Writes held codes as their jamo when they all fit in [*out, out_end).
+bool put_held(target_form f, const held_codes &h, byte **out, const byte *out_end) {
+    size_t need = 0;
+    for (size_t i = 0; i < h.count; ++i) need += unit_of(f, held_jamo(h.second[i]));
+    if (need > size_t(out_end - *out)) return false;
+    for (size_t i = 0; i < h.count; ++i) *out += put(f, held_jamo(h.second[i]), *out);
+    return true;
 }
 
 // One pass of a reading step over its input, through a module descriptor
@@ -524,7 +621,10 @@ void widen(const byte *ucs2, size_t n, byte *out) {
 class reader {
   public:
     reader(const step_state &s, icv_host_conv *cd, int step_flags, bool counting)
-        : host_(s.host), cd_(cd), ignore_(counting && (step_flags & __GCONV_IGNORE_ERRORS) != 0) {}
+        : host_(s.host),
+          cd_(cd),
+          form_(s.target),
+          ignore_(counting && (step_flags & __GCONV_IGNORE_ERRORS) != 0) {}
 
     // Converts from *in to *out, moving both, and adds one to *irreversible
     // per illegal sequence skipped. Result as for a writing pass.
@@ -545,21 +645,25 @@ class reader {
             *status = __GCONV_EMPTY_INPUT;
             return false;
         }
-        const size_t room = std::min(size_t(out_end - *out) / 4, CHUNK_CHARS);
+        const size_t out_room = size_t(out_end - *out);
+        const size_t room = std::min(out_room / max_unit(form_), CHUNK_CHARS);
         if (room == 0) {
             *status = __GCONV_FULL_OUTPUT;
+            if (out_room != 0 && form_ == target_form::utf8) return last_character(in, in_end, out, out_end);
             return false;
         }
+        // UCS-2BE is written in place; the other forms from a copy.
         byte ucs2[2 * CHUNK_CHARS];
+        byte *const target = form_ == target_form::ucs2be ? *out : ucs2;
         char *ip = reinterpret_cast<char *>(const_cast<byte *>(*in));
         size_t left = size_t(in_end - *in);
-        char *op = reinterpret_cast<char *>(ucs2);
-        size_t op_left = 2 * room;
+        char *op = reinterpret_cast<char *>(target);
+        size_t op_left = form_ == target_form::ucs2be ? out_room & ~size_t(1) : 2 * room;
+        const size_t given = op_left;
         const size_t r = host_.convert(cd_, &ip, &left, &op, &op_left);
         const int error = r == ICV_HOST_FAILED ? errno : 0;
-        const size_t written = (2 * room - op_left) / 2;
-        widen(ucs2, written, *out);
-        *out += 4 * written;
+        const size_t written = (given - op_left) / 2;
+        *out += form_ == target_form::ucs2be ? 2 * written : put_all(form_, ucs2, written, *out);
         const bool moved = reinterpret_cast<const byte *>(ip) != *in || written != 0;
         *in = reinterpret_cast<const byte *>(ip);
         switch (error) {
@@ -586,7 +690,7 @@ class reader {
             *status = __GCONV_ILLEGAL_INPUT;
             return false;
         }
-        if (out_end - *out < 4) {
+        if (size_t(out_end - *out) < max_unit(form_)) {
             *status = __GCONV_FULL_OUTPUT;
             return false;
         }
@@ -596,20 +700,38 @@ class reader {
         return true;
     }
 
+    // With room for less than the longest UTF-8 character: the next
+    // character when it fits, else everything as it was. Always ends the
+    // pass with full output.
+    bool last_character(const byte **in, const byte *in_end, byte **out, byte *out_end) {
+        const held_codes before = take_held(host_, cd_);
+        give_held(host_, cd_, before);
+        byte ucs2[2];
+        char *ip = reinterpret_cast<char *>(const_cast<byte *>(*in));
+        size_t left = size_t(in_end - *in);
+        char *op = reinterpret_cast<char *>(ucs2);
+        size_t op_left = sizeof ucs2;
+        host_.convert(cd_, &ip, &left, &op, &op_left);
+        if (op_left == 0) {
+            const uint32_t c = uint32_t(ucs2[0]) << 8 | ucs2[1];
+            if (unit_of(form_, c) <= size_t(out_end - *out)) {
+                *out += put(form_, c, *out);
+                *in = reinterpret_cast<const byte *>(ip);
+                return false;
+            }
+        }
+        take_held(host_, cd_);
+        give_held(host_, cd_, before);
+        return false;
+    }
+
     // Writes what the module holds; false with *status when there is no room.
     bool write_held(byte **out, byte *out_end, int *status) {
         const held_codes h = take_held(host_, cd_);
-        if (4 * h.count > size_t(out_end - *out)) {
-            give_held(host_, cd_, h);
-            *status = __GCONV_FULL_OUTPUT;
-            return false;
-        }
-        for (size_t i = 0; i < h.count; ++i) {
-            const uint32_t c = 0x3131 + (uint32_t(h.second[i]) - 0xA1);
-            memcpy(*out, &c, 4);
-            *out += 4;
-        }
-        return true;
+        if (put_held(form_, h, out, out_end)) return true;
+        give_held(host_, cd_, h);
+        *status = __GCONV_FULL_OUTPUT;
+        return false;
     }
 
     // Moves past the illegal sequence at *in, as long as the module reads
@@ -630,15 +752,13 @@ class reader {
         const auto *after = reinterpret_cast<const byte *>(ip);
         // A lone illegal byte at the end, which the module leaves as cut.
         if (after == *in) after = *in + 1;
-        if (op_left == 0) {
-            widen(ucs2, 1, *out);
-            *out += 4;
-        }
+        if (op_left == 0) *out += put(form_, uint32_t(ucs2[0]) << 8 | ucs2[1], *out);
         *in = after;
     }
 
     const icv_gconv::host_library &host_;
     icv_host_conv *cd_;
+    target_form form_;
     bool ignore_;
 };
 
@@ -652,20 +772,16 @@ constexpr const char *OWN_NAME = "EUC-KR-KSX1001//";
 // The flush of a reading step: the held codes written as their jamo; they
 // stay held when there is no room for them or the next step does not take
 // them. A reset (do_flush 2) drops them.
-int flush_reading(__gconv_step *step, __gconv_step_data *data, __gconv_fct next,
-                  size_t *irreversible, int do_flush, int consume_incomplete) {
+int flush_reading(const step_state &s, __gconv_step *step, __gconv_step_data *data,
+                  __gconv_fct next, size_t *irreversible, int do_flush, int consume_incomplete) {
+    const target_form form = s.target;
     const bool last = (data->__flags & __GCONV_IS_LAST) != 0;
     int status = __GCONV_OK;
     if (do_flush == 1) {
         const held_codes h = load_held(data->__statep);
         byte *out = data->__outbuf;
         byte *const start = out;
-        if (4 * h.count > size_t(data->__outbufend - out)) return __GCONV_FULL_OUTPUT;
-        for (size_t i = 0; i < h.count; ++i) {
-            const uint32_t c = 0x3131 + (uint32_t(h.second[i]) - 0xA1);
-            memcpy(out, &c, 4);
-            out += 4;
-        }
+        if (!put_held(form, h, &out, data->__outbufend)) return __GCONV_FULL_OUTPUT;
         if (last) {
             data->__outbuf = out;
         } else if (out > start) {
@@ -675,7 +791,9 @@ int flush_reading(__gconv_step *step, __gconv_step_data *data, __gconv_fct next,
             if (result != __GCONV_EMPTY_INPUT) {
                 // The next step wrote the jamo it took; the rest stay held
                 // for the retry.
-                const size_t taken = size_t(outerr - start) / 4;
+                size_t taken = 0;
+                for (const byte *p = start; taken < h.count && p < outerr; ++taken)
+                    p += unit_of(form, held_jamo(h.second[taken]));
                 held_codes rest;
                 rest.count = h.count - taken;
                 memcpy(rest.second, h.second + taken, rest.count);
@@ -712,14 +830,9 @@ int gconv_reading(step_state &s, __gconv_step *step, __gconv_step_data *data,
     // Codes that a flush cut short left held are jamo already decided: they
     // are written first.
     if (held.count != 0 && held.second[0] != byte(icv::hangul::FILLER_CODE)) {
-        if (4 * held.count > size_t(outend - outbuf)) {
+        if (!put_held(s.target, held, &outbuf, outend)) {
             return_descriptor(s, cd);
             return __GCONV_FULL_OUTPUT;
-        }
-        for (size_t i = 0; i < held.count; ++i) {
-            const uint32_t c = 0x3131 + (uint32_t(held.second[i]) - 0xA1);
-            memcpy(outbuf, &c, 4);
-            outbuf += 4;
         }
         held = held_codes{};
     }
@@ -754,7 +867,10 @@ int gconv_reading(step_state &s, __gconv_step *step, __gconv_step_data *data,
                     take_held(s.host, cd);
                     give_held(s.host, cd, held);
                     *inptrp = round_in;
-                    byte *const limit = buffer + size_t(outerr - buffer) / 4 * 4;
+                    byte *const limit =
+                        s.target == target_form::internal_ucs4
+                            ? buffer + size_t(outerr - buffer) / 4 * 4
+                            : const_cast<byte *>(outerr);
                     outbuf = buffer;
                     round_irreversible = 0;
                     conv.run(inptrp, inend, &outbuf, limit, &round_irreversible);
@@ -783,14 +899,21 @@ int gconv_reading(step_state &s, __gconv_step *step, __gconv_step_data *data,
 ICV_GCONV_EXPORT int gconv_init(struct __gconv_step *step) {
     bool reading = false;
     source_form source = source_form::internal_ucs4;
-    if (strcasecmp(step->__from_name, "INTERNAL") == 0 &&
-        strcasecmp(step->__to_name, OWN_NAME) == 0)
+    target_form target = target_form::internal_ucs4;
+    const char *const from = step->__from_name;
+    const char *const to = step->__to_name;
+    if (strcasecmp(from, "INTERNAL") == 0 && strcasecmp(to, OWN_NAME) == 0)
         source = source_form::internal_ucs4;
-    else if (is_ucs2be_name(step->__from_name) && strcasecmp(step->__to_name, OWN_NAME) == 0)
+    else if (is_ucs2be_name(from) && strcasecmp(to, OWN_NAME) == 0)
         source = source_form::ucs2be;
-    else if (strcasecmp(step->__from_name, OWN_NAME) == 0 &&
-             strcasecmp(step->__to_name, "INTERNAL") == 0)
+    else if (strcasecmp(from, OWN_NAME) != 0)
+        return __GCONV_NOCONV;
+    else if (strcasecmp(to, "INTERNAL") == 0)
         reading = true;
+    else if (is_ucs2be_name(to))
+        reading = true, target = target_form::ucs2be;
+    else if (strcasecmp(to, "ISO-10646/UTF8/") == 0)
+        reading = true, target = target_form::utf8;
     else
         return __GCONV_NOCONV;
 
@@ -798,6 +921,7 @@ ICV_GCONV_EXPORT int gconv_init(struct __gconv_step *step) {
     if (s == nullptr) return __GCONV_NOMEM;
     s->reading = reading;
     s->source = source;
+    s->target = target;
     char dir[PATH_MAX];
     if (!icv_gconv::open_host_library(&s->host, dir)) {
         delete s;
@@ -815,8 +939,8 @@ ICV_GCONV_EXPORT int gconv_init(struct __gconv_step *step) {
     if (reading) {
         step->__min_needed_from = 1;
         step->__max_needed_from = 2;
-        step->__min_needed_to = 4;
-        step->__max_needed_to = 4;
+        step->__min_needed_to = target == target_form::utf8 ? 1 : int(max_unit(target));
+        step->__max_needed_to = int(max_unit(target));
         step->__stateful = 1;
     } else {
         const int unit = source == source_form::internal_ucs4 ? 4 : 2;
@@ -855,7 +979,7 @@ ICV_GCONV_EXPORT int gconv(struct __gconv_step *step, struct __gconv_step_data *
     }
     if (s.reading) {
         if (do_flush)
-            return flush_reading(step, data, next, irreversible, do_flush, consume_incomplete);
+            return flush_reading(s, step, data, next, irreversible, do_flush, consume_incomplete);
         return gconv_reading(s, step, data, inptrp, inend, outbufstart, irreversible, next,
                              consume_incomplete);
     }
