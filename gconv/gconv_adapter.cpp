@@ -631,16 +631,15 @@ class reader {
     int run(const byte **in, const byte *in_end, byte **out, byte *out_end, size_t *irreversible) {
         bool skipped = false;
         int status = __GCONV_EMPTY_INPUT;
-        while (step(in, in_end, out, out_end, irreversible, &skipped, &status)) {
-        }
+        while (step(in, in_end, out, out_end, irreversible, &skipped, &status)) {}
         if (skipped && status == __GCONV_EMPTY_INPUT) status = __GCONV_ILLEGAL_INPUT;
         return status;
     }
 
   private:
     // One module call; false when the pass ends with *status.
-    bool step(const byte **in, const byte *in_end, byte **out, byte *out_end,
-              size_t *irreversible, bool *skipped, int *status) {
+    bool step(const byte **in, const byte *in_end, byte **out, byte *out_end, size_t *irreversible,
+              bool *skipped, int *status) {
         if (*in == in_end) {
             *status = __GCONV_EMPTY_INPUT;
             return false;
@@ -649,7 +648,8 @@ class reader {
         const size_t room = std::min(out_room / max_unit(form_), CHUNK_CHARS);
         if (room == 0) {
             *status = __GCONV_FULL_OUTPUT;
-            if (out_room != 0 && form_ == target_form::utf8) return last_character(in, in_end, out, out_end);
+            if (out_room != 0 && form_ == target_form::utf8)
+                return last_character(in, in_end, out, out_end);
             return false;
         }
         // UCS-2BE is written in place; the other forms from a copy.
@@ -859,18 +859,16 @@ int gconv_reading(step_state &s, __gconv_step *step, __gconv_step_data *data,
         // part taken (whole characters of the internal form).
         if (outbuf > buffer) {
             const byte *outerr = buffer;
-            const int result =
-                next(step + 1, data + 1, &outerr, outbuf, nullptr, irreversible, 0,
-                     consume_incomplete);
+            const int result = next(step + 1, data + 1, &outerr, outbuf, nullptr, irreversible, 0,
+                                    consume_incomplete);
             if (result != __GCONV_EMPTY_INPUT) {
                 if (outerr != outbuf) {
                     take_held(s.host, cd);
                     give_held(s.host, cd, held);
                     *inptrp = round_in;
-                    byte *const limit =
-                        s.target == target_form::internal_ucs4
-                            ? buffer + size_t(outerr - buffer) / 4 * 4
-                            : const_cast<byte *>(outerr);
+                    byte *const limit = s.target == target_form::internal_ucs4
+                                            ? buffer + size_t(outerr - buffer) / 4 * 4
+                                            : const_cast<byte *>(outerr);
                     outbuf = buffer;
                     round_irreversible = 0;
                     conv.run(inptrp, inend, &outbuf, limit, &round_irreversible);

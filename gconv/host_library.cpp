@@ -63,8 +63,10 @@ bool open_host_library(host_library *lib, char (&module_dir)[PATH_MAX]) {
     if (handle == nullptr) return false;
     *lib = host_library{};
     lib->handle = handle;
-    if (find(handle, "icv_host_load", &lib->load) && find(handle, "icv_host_unload", &lib->unload) &&
-        find(handle, "icv_host_open", &lib->open) && find(handle, "icv_host_convert", &lib->convert) &&
+    if (find(handle, "icv_host_load", &lib->load) &&
+        find(handle, "icv_host_unload", &lib->unload) &&
+        find(handle, "icv_host_open", &lib->open) &&
+        find(handle, "icv_host_convert", &lib->convert) &&
         find(handle, "icv_host_reset", &lib->reset) && find(handle, "icv_host_ctl", &lib->ctl) &&
         find(handle, "icv_host_close", &lib->close))
         return true;

@@ -29,8 +29,10 @@ int main(int argc, char **argv) {
     char *ip = in, *op = out;
     size_t il = strlen(in), ol = sizeof out;
     size_t r = iconv(cd, &ip, &il, &op, &ol);
-    if (r != (size_t)-1 || errno != EILSEQ || il != 2 || op - out != 2 || memcmp(out, "\xb0\xa1", 2)) {
-        fprintf(stderr, "writing: unexpected result %zd, %zu bytes\n", (ssize_t)r, (size_t)(op - out));
+    if (r != (size_t)-1 || errno != EILSEQ || il != 2 || op - out != 2 ||
+        memcmp(out, "\xb0\xa1", 2)) {
+        fprintf(stderr, "writing: unexpected result %zd, %zu bytes\n", (ssize_t)r,
+                (size_t)(op - out));
         return 1;
     }
     /* And back. */
@@ -38,7 +40,8 @@ int main(int argc, char **argv) {
     ip = euc, op = out, il = 2, ol = sizeof out;
     r = iconv(back, &ip, &il, &op, &ol);
     if (r != 0 || il != 0 || op - out != 3 || memcmp(out, in, 3)) {
-        fprintf(stderr, "reading: unexpected result %zd, %zu bytes\n", (ssize_t)r, (size_t)(op - out));
+        fprintf(stderr, "reading: unexpected result %zd, %zu bytes\n", (ssize_t)r,
+                (size_t)(op - out));
         return 1;
     }
     iconv_close(cd);
