@@ -36,6 +36,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#ifdef __x86_64__
+#include <immintrin.h>
+#endif
 #include <dlfcn.h>
 #include <errno.h>
 #include <gconv.h>
@@ -46,6 +49,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <new>
 
@@ -562,7 +566,80 @@ size_t put(target_form f, uint32_t c, byte *out) {
 
 // Writes n UCS-2BE values in the form; the bytes written. Room for n
 // characters of max_unit(f) bytes is there.
-size_t put_all(target_form f, const byte *ucs2, size_t n, byte *out) {
+#ifdef __x86_64__
+// For four characters, each ASCII (bit set) or of three UTF-8 bytes: the
+// byte shuffle that gathers their bytes from four-byte lanes, and how many
+// bytes that is.
+struct utf8_gather {
+    alignas(16) byte shuffle[16];
+    byte length;
+};
+constexpr std::array<utf8_gather, 16> make_utf8_gathers() {
+    std::array<utf8_gather, 16> t{};
+    for (unsigned mask = 0; mask < 16; ++mask) {
+        utf8_gather &g = t[mask];
+        size_t k = 0;
+        for (unsigned lane = 0; lane < 4; ++lane)
+            for (unsigned b = 0; b < ((mask >> lane & 1) ? 1u : 3u); ++b)
+                g.shuffle[k++] = byte(4 * lane + b);
+        g.length = byte(k);
+        for (; k < 16; ++k) g.shuffle[k] = 0x80;
+    }
+    return t;
+}
+constexpr std::array<utf8_gather, 16> utf8_gathers = make_utf8_gathers();
+
+// UTF-8 for eight characters at a time while each is ASCII or of three bytes
+// (hangul, hanja, most symbols) and 32 bytes of room remain; the characters
+// done. Each four become their bytes in four-byte lanes, which one byte
+// shuffle packs. AVX2's encoding of the same instructions: the modules run
+// AVX-512 kernels, after which the older encoding would pay for the state of
+// the wide registers.
+__attribute__((target("avx2"))) size_t utf8_blocks(const byte *ucs2, size_t n, byte **out,
+                                                   const byte *out_end) {
+    size_t done = 0;
+    byte *o = *out;
+    const __m128i zero = _mm_setzero_si128();
+    for (; done + 8 <= n && out_end - o >= 32; done += 8) {
+        const __m128i be = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ucs2 + 2 * done));
+        const __m128i c = _mm_or_si128(_mm_slli_epi16(be, 8), _mm_srli_epi16(be, 8));
+        // Unsigned compares, as signed ones of the values moved down by 0x8000.
+        const __m128i low = _mm_add_epi16(c, _mm_set1_epi16(-0x8000));
+        const __m128i ascii16 = _mm_cmplt_epi16(low, _mm_set1_epi16(-0x8000 + 0x80));
+        if (_mm_movemask_epi8(ascii16) == 0xFFFF) {
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(o), _mm_packus_epi16(c, c));
+            o += 8;
+            continue;
+        }
+        // Values 0x80-0x7FF take two bytes: left to the loop after.
+        const __m128i two =
+            _mm_andnot_si128(ascii16, _mm_cmplt_epi16(low, _mm_set1_epi16(-0x8000 + 0x800)));
+        if (_mm_movemask_epi8(two) != 0) break;
+        for (int half = 0; half < 2; ++half) {
+            const __m128i x = half == 0 ? _mm_unpacklo_epi16(c, zero) : _mm_unpackhi_epi16(c, zero);
+            const __m128i b0 = _mm_or_si128(_mm_srli_epi32(x, 12), _mm_set1_epi32(0xE0));
+            const __m128i b1 = _mm_or_si128(
+                _mm_and_si128(_mm_srli_epi32(x, 6), _mm_set1_epi32(0x3F)), _mm_set1_epi32(0x80));
+            const __m128i b2 =
+                _mm_or_si128(_mm_and_si128(x, _mm_set1_epi32(0x3F)), _mm_set1_epi32(0x80));
+            const __m128i three =
+                _mm_or_si128(b0, _mm_or_si128(_mm_slli_epi32(b1, 8), _mm_slli_epi32(b2, 16)));
+            const __m128i ascii = _mm_cmplt_epi32(x, _mm_set1_epi32(0x80));
+            const __m128i lanes =
+                _mm_or_si128(_mm_and_si128(ascii, x), _mm_andnot_si128(ascii, three));
+            const utf8_gather &g = utf8_gathers[size_t(_mm_movemask_ps(_mm_castsi128_ps(ascii)))];
+            const __m128i packed = _mm_shuffle_epi8(
+                lanes, _mm_load_si128(reinterpret_cast<const __m128i *>(g.shuffle)));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o), packed);
+            o += g.length;
+        }
+    }
+    *out = o;
+    return done;
+}
+#endif
+
+size_t put_all(target_form f, const byte *ucs2, size_t n, byte *out, const byte *out_end) {
     byte *const start = out;
     if (f == target_form::internal_ucs4) {
         for (size_t i = 0; i < n; ++i) {
@@ -571,7 +648,13 @@ size_t put_all(target_form f, const byte *ucs2, size_t n, byte *out) {
         }
         return 4 * n;
     }
-    for (size_t i = 0; i < n; ++i) {
+    size_t i = 0;
+#ifdef __x86_64__
+    if (__builtin_cpu_supports("avx2")) i = utf8_blocks(ucs2, n, &out, out_end);
+#else
+    (void)out_end;
+#endif
+    for (; i < n; ++i) {
         const uint32_t c = uint32_t(ucs2[2 * i]) << 8 | ucs2[2 * i + 1];
         if (c < 0x80) {
             *out++ = byte(c);
@@ -663,7 +746,8 @@ class reader {
         const size_t r = host_.convert(cd_, &ip, &left, &op, &op_left);
         const int error = r == ICV_HOST_FAILED ? errno : 0;
         const size_t written = (given - op_left) / 2;
-        *out += form_ == target_form::ucs2be ? 2 * written : put_all(form_, ucs2, written, *out);
+        *out += form_ == target_form::ucs2be ? 2 * written
+                                             : put_all(form_, ucs2, written, *out, out_end);
         const bool moved = reinterpret_cast<const byte *>(ip) != *in || written != 0;
         *in = reinterpret_cast<const byte *>(ip);
         switch (error) {
