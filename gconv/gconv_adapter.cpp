@@ -27,8 +27,8 @@
 //
 // Per-descriptor state: the C library calls gconv_init and gconv_end once
 // per step, and a step may serve many descriptors at once, with no call when
-// one of them is closed. The step therefore keeps only a module handle and a
-// small pool of module descriptors; every gconv call borrows one for its
+// one of them is closed. The modules are loaded once per process
+// (load_pair); a step keeps only a small pool of module descriptors; every gconv call borrows one for its
 // duration and gives it back empty. Everything a C library descriptor holds
 // between calls is in its __statep: the incomplete-input bytes that the C
 // library asks a writing step to keep (consume_incomplete), or the held codes
@@ -976,6 +976,44 @@ int gconv_reading(step_state &s, __gconv_step *step, __gconv_step_data *data,
     return status;
 }
 
+// The loader library and a module, loaded by the first step of a direction
+// that a process opens and kept for the life of the process: the C library
+// opens and closes a step with every descriptor, and loading each time cost
+// some thirty system calls an open. The adapter is linked with -z nodelete,
+// so this survives the C library unloading and reloading it. A load is
+// published with one compare-exchange and no lock, so threads opening at
+// once are safe (the one that loses drops its own load) and a fork at any
+// moment leaves a usable state. A failed load is not kept: the next open
+// tries again.
+struct loaded_pair {
+    icv_gconv::host_library host;
+    icv_host_module *module;
+};
+std::atomic<loaded_pair *> loaded_pairs[2];  // writing, reading
+
+const loaded_pair *load_pair(bool reading) {
+    std::atomic<loaded_pair *> &slot = loaded_pairs[reading ? 1 : 0];
+    if (loaded_pair *p = slot.load(std::memory_order_acquire)) return p;
+    auto *fresh = new (std::nothrow) loaded_pair{};
+    if (fresh == nullptr) return nullptr;
+    char dir[PATH_MAX];
+    if (!icv_gconv::open_host_library(&fresh->host, dir)) {
+        delete fresh;
+        return nullptr;
+    }
+    fresh->module = reading ? fresh->host.load("EUC-KR", "UCS-2BE", dir, nullptr)
+                            : fresh->host.load("UCS-2BE", "EUC-KR", dir, nullptr);
+    loaded_pair *winner = nullptr;
+    if (fresh->module != nullptr &&
+        slot.compare_exchange_strong(winner, fresh, std::memory_order_acq_rel,
+                                     std::memory_order_acquire))
+        return fresh;
+    fresh->host.unload(fresh->module);
+    icv_gconv::close_host_library(&fresh->host);
+    delete fresh;
+    return winner;
+}
+
 }  // namespace
 
 ICV_GCONV_EXPORT int gconv_init(struct __gconv_step *step) {
@@ -999,23 +1037,15 @@ ICV_GCONV_EXPORT int gconv_init(struct __gconv_step *step) {
     else
         return __GCONV_NOCONV;
 
+    const loaded_pair *pair = load_pair(reading);
+    if (pair == nullptr) return __GCONV_NOCONV;
     auto *s = new (std::nothrow) step_state{};
     if (s == nullptr) return __GCONV_NOMEM;
     s->reading = reading;
     s->source = source;
     s->target = target;
-    char dir[PATH_MAX];
-    if (!icv_gconv::open_host_library(&s->host, dir)) {
-        delete s;
-        return __GCONV_NOCONV;
-    }
-    s->module = reading ? s->host.load("EUC-KR", "UCS-2BE", dir, nullptr)
-                        : s->host.load("UCS-2BE", "EUC-KR", dir, nullptr);
-    if (s->module == nullptr) {
-        icv_gconv::close_host_library(&s->host);
-        delete s;
-        return __GCONV_NOCONV;
-    }
+    s->host = pair->host;
+    s->module = pair->module;
 
     step->__data = s;
     if (reading) {
@@ -1040,8 +1070,6 @@ ICV_GCONV_EXPORT void gconv_end(struct __gconv_step *step) {
     if (s == nullptr) return;
     for (auto &slot : s->pool)
         if (icv_host_conv *cd = slot.exchange(nullptr)) s->host.close(cd);
-    s->host.unload(s->module);
-    icv_gconv::close_host_library(&s->host);
     delete s;
     step->__data = nullptr;
 }
