@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -649,6 +651,42 @@ TEST(GconvReading, ThreadsAtOnce) {
         });
     for (auto &th : threads) th.join();
     for (size_t t = 0; t < failures.size(); ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+}
+
+// Descriptors of both directions opened and closed on many threads at once,
+// none held throughout, so that the C library makes and drops its steps
+// while other threads use them; then a child process, forked with
+// descriptors open, converts with them and with new ones.
+TEST(GconvAdapter, OpenAndCloseOnManyThreadsThenFork) {
+    const bytes text = utf8(u"A\uAC00\uB098 ");
+    const bytes euc = hex("41 B0A1 B3AA 20");
+    std::vector<std::thread> threads;
+    std::vector<int> failures(8, 0);
+    for (size_t t = 0; t < failures.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 200; ++round) {
+                descriptor w("EUC-KR-KSX1001", "UTF-8");
+                descriptor r("UTF-8", "EUC-KR-KSX1001");
+                if (!w.ok() || !r.ok() || w.convert(text, 64).out != euc ||
+                    read_whole(r, euc, 64) != text)
+                    ++failures[t];
+            }
+        });
+    for (auto &th : threads) th.join();
+    for (size_t t = 0; t < failures.size(); ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+
+    descriptor open_before("EUC-KR-KSX1001", "UTF-8");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        descriptor fresh("UTF-8", "EUC-KR-KSX1001");
+        const bool ok = open_before.convert(text, 64).out == euc && fresh.ok() &&
+                        fresh.convert(euc, 64).out == text;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace
