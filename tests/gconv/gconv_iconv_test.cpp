@@ -17,6 +17,17 @@
 
 #include "icv_host.h"
 
+#if defined(__SANITIZE_THREAD__)
+// The C library makes its conversion steps, calls their init and end
+// functions and hands the steps to other threads under a lock of its own,
+// which ThreadSanitizer does not see (the C library is not instrumented), so
+// every access to a step that another thread's iconv_open or iconv_close
+// touched looks unordered. Races between conversions are still reported.
+extern "C" const char *__tsan_default_suppressions() {
+    return "race:find_derivation\nrace:__gconv_find_transform\nrace:__gconv_close_transform\n";
+}
+#endif
+
 namespace {
 
 // Set before the first iconv_open of the process, which reads it.
