@@ -893,6 +893,15 @@ int flush_reading(const step_state &s, __gconv_step *step, __gconv_step_data *da
     return status;
 }
 
+// Whether the module descriptor may hold codes after a round that began with
+// `held` and consumed [start, end): what it holds ends the consumed input and
+// is made of row-0xA4 codes, so without held codes at the start and without
+// 0xA4 as the first byte of the last two consumed, it holds nothing, and the
+// call that would take its codes is saved.
+bool may_hold(const held_codes &held, const byte *start, const byte *end) {
+    return held.count != 0 || (end - start >= 2 && end[-2] == JAMO_ROW);
+}
+
 // A conversion call of a reading step: rounds as in a writing step, each
 // from the codes the state holds at its start.
 int gconv_reading(step_state &s, __gconv_step *step, __gconv_step_data *data,
@@ -923,8 +932,9 @@ int gconv_reading(step_state &s, __gconv_step *step, __gconv_step_data *data,
     give_held(s.host, cd, held);
     int status = __GCONV_OK;
 
+    const byte *round_in = *inptrp;
     while (true) {
-        const byte *const round_in = *inptrp;
+        round_in = *inptrp;
         size_t round_irreversible = 0;
         status = conv.run(inptrp, inend, &outbuf, outend, &round_irreversible);
         if (outbufstart != nullptr) {
@@ -965,12 +975,13 @@ int gconv_reading(step_state &s, __gconv_step *step, __gconv_step_data *data,
             }
         }
         *count += round_irreversible;
-        held = take_held(s.host, cd);
+        held = may_hold(held, round_in, *inptrp) ? take_held(s.host, cd) : held_codes{};
         if (status != __GCONV_OK) break;
         give_held(s.host, cd, held);
         outbuf = buffer;
     }
-    if (last || outbufstart != nullptr) held = take_held(s.host, cd);
+    if (last || outbufstart != nullptr)
+        held = may_hold(held, round_in, *inptrp) ? take_held(s.host, cd) : held_codes{};
     store_held(data->__statep, held);
     return_descriptor(s, cd);
     return status;
