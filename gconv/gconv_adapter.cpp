@@ -893,6 +893,37 @@ int flush_reading(const step_state &s, __gconv_step *step, __gconv_step_data *da
     return status;
 }
 
+// Held codes that are jamo already: what is left of codes the module wrote
+// as jamo all at once when the next step took only some of them. Codes the
+// module holds begin with the filler, and no code after it is the filler.
+bool is_decided(const held_codes &h) {
+    return h.count != 0 && h.second[0] != byte(icv::hangul::FILLER_CODE);
+}
+
+// The held codes after the jamo of the first ones, which took `bytes` bytes
+// of output.
+held_codes jamo_after(target_form f, const held_codes &h, size_t bytes) {
+    size_t taken = 0;
+    for (size_t used = 0; taken < h.count && used < bytes; ++taken)
+        used += unit_of(f, held_jamo(h.second[taken]));
+    ICV_ASSERT(taken > 0 && taken < h.count);
+    held_codes rest;
+    rest.count = h.count - taken;
+    memcpy(rest.second, h.second + taken, rest.count);
+    return rest;
+}
+
+// A round of a reading step: decided jamo first, when they fit (else full
+// output), then the pass over the input.
+int run_round(reader &conv, target_form f, held_codes *held, const byte **in, const byte *in_end,
+              byte **out, byte *out_end, size_t *irreversible) {
+    if (is_decided(*held)) {
+        if (!put_held(f, *held, out, out_end)) return __GCONV_FULL_OUTPUT;
+        *held = held_codes{};
+    }
+    return conv.run(in, in_end, out, out_end, irreversible);
+}
+
 // Whether the module descriptor may hold codes after a round that began with
 // `held` and consumed [start, end): what it holds ends the consumed input and
 // is made of row-0xA4 codes, so without held codes at the start and without
@@ -920,68 +951,75 @@ int gconv_reading(step_state &s, __gconv_step *step, __gconv_step_data *data,
     byte *const outend = data->__outbufend;
     byte *const buffer = outbuf;
     held_codes held = load_held(data->__statep);
-    // Codes that a flush cut short left held are jamo already decided: they
-    // are written first.
-    if (held.count != 0 && held.second[0] != byte(icv::hangul::FILLER_CODE)) {
-        if (!put_held(s.target, held, &outbuf, outend)) {
-            return_descriptor(s, cd);
-            return __GCONV_FULL_OUTPUT;
-        }
-        held = held_codes{};
-    }
-    give_held(s.host, cd, held);
     int status = __GCONV_OK;
 
-    const byte *round_in = *inptrp;
     while (true) {
-        round_in = *inptrp;
+        // What the round starts from: codes the module holds again, or
+        // jamo already decided (codes the next step took only some of), which
+        // the round writes first.
+        const byte *const round_in = *inptrp;
+        const held_codes round_held = held;
+        const bool decided = is_decided(held);
+        if (!decided) give_held(s.host, cd, held);
         size_t round_irreversible = 0;
-        status = conv.run(inptrp, inend, &outbuf, outend, &round_irreversible);
-        if (outbufstart != nullptr) {
-            *outbufstart = outbuf;
-            *count += round_irreversible;
-            break;
-        }
-        ++data->__invocation_counter;
-        if (last) {
-            data->__outbuf = outbuf;
-            *count += round_irreversible;
-            break;
-        }
-        // Hand the output to the next step. When it takes only part, convert
-        // the round again from its start and its held codes, as far as the
-        // part taken (whole characters of the internal form).
-        if (outbuf > buffer) {
-            const byte *outerr = buffer;
-            const int result = next(step + 1, data + 1, &outerr, outbuf, nullptr, irreversible, 0,
-                                    consume_incomplete);
-            if (result != __GCONV_EMPTY_INPUT) {
-                if (outerr != outbuf) {
-                    take_held(s.host, cd);
-                    give_held(s.host, cd, held);
-                    *inptrp = round_in;
-                    byte *const limit = s.target == target_form::internal_ucs4
-                                            ? buffer + size_t(outerr - buffer) / 4 * 4
-                                            : const_cast<byte *>(outerr);
-                    outbuf = buffer;
-                    round_irreversible = 0;
-                    conv.run(inptrp, inend, &outbuf, limit, &round_irreversible);
-                    ICV_ASSERT(outbuf == limit);
-                    if (outbuf == buffer) --data->__invocation_counter;
+        bool partly_taken = false;
+        status =
+            run_round(conv, s.target, &held, inptrp, inend, &outbuf, outend, &round_irreversible);
+        if (outbufstart == nullptr) ++data->__invocation_counter;
+        if (outbufstart == nullptr && !last) {
+            // Hand the output to the next step. When it takes only part,
+            // convert the round again from its start, as far as the part
+            // taken; jamo written at once, of which it took only some, leave
+            // the rest decided.
+            if (outbuf > buffer) {
+                const byte *outerr = buffer;
+                const int result = next(step + 1, data + 1, &outerr, outbuf, nullptr, irreversible,
+                                        0, consume_incomplete);
+                if (result != __GCONV_EMPTY_INPUT) {
+                    if (outerr != outbuf) {
+                        take_held(s.host, cd);
+                        held = round_held;
+                        if (!decided) give_held(s.host, cd, held);
+                        *inptrp = round_in;
+                        byte *const limit = s.target == target_form::internal_ucs4
+                                                ? buffer + size_t(outerr - buffer) / 4 * 4
+                                                : const_cast<byte *>(outerr);
+                        outbuf = buffer;
+                        round_irreversible = 0;
+                        run_round(conv, s.target, &held, inptrp, inend, &outbuf, limit,
+                                  &round_irreversible);
+                        if (outbuf != limit) {
+                            ICV_ASSERT(outbuf == buffer && *inptrp == round_in &&
+                                       round_held.count != 0);
+                            take_held(s.host, cd);
+                            held = jamo_after(s.target, round_held, size_t(limit - buffer));
+                            partly_taken = true;
+                            outbuf = limit;
+                        }
+                        if (outbuf == buffer) --data->__invocation_counter;
+                    }
+                    if (result != __GCONV_OK) status = result;
+                } else if (status == __GCONV_FULL_OUTPUT) {
+                    status = __GCONV_OK;
                 }
-                if (result != __GCONV_OK) status = result;
-            } else if (status == __GCONV_FULL_OUTPUT) {
-                status = __GCONV_OK;
             }
         }
         *count += round_irreversible;
-        held = may_hold(held, round_in, *inptrp) ? take_held(s.host, cd) : held_codes{};
+        if (!partly_taken && !is_decided(held))
+            held = may_hold(decided ? held_codes{} : round_held, round_in, *inptrp)
+                       ? take_held(s.host, cd)
+                       : held_codes{};
+        if (outbufstart != nullptr) {
+            *outbufstart = outbuf;
+            break;
+        }
+        if (last) {
+            data->__outbuf = outbuf;
+            break;
+        }
         if (status != __GCONV_OK) break;
-        give_held(s.host, cd, held);
         outbuf = buffer;
     }
-    if (last || outbufstart != nullptr)
-        held = may_hold(held, round_in, *inptrp) ? take_held(s.host, cd) : held_codes{};
     store_held(data->__statep, held);
     return_descriptor(s, cd);
     return status;
