@@ -901,7 +901,9 @@ bool is_decided(const held_codes &h) {
 }
 
 // The held codes after the jamo of the first ones, which took `bytes` bytes
-// of output.
+// of output: what is left when the next step took only some of the jamo
+// that the module writes at once for held codes the input decides are no
+// syllable.
 held_codes jamo_after(target_form f, const held_codes &h, size_t bytes) {
     size_t taken = 0;
     for (size_t used = 0; taken < h.count && used < bytes; ++taken)
@@ -989,10 +991,11 @@ int gconv_reading(step_state &s, __gconv_step *step, __gconv_step_data *data,
                         run_round(conv, s.target, &held, inptrp, inend, &outbuf, limit,
                                   &round_irreversible);
                         if (outbuf != limit) {
-                            ICV_ASSERT(outbuf == buffer && *inptrp == round_in &&
-                                       round_held.count != 0);
-                            take_held(s.host, cd);
-                            held = jamo_after(s.target, round_held, size_t(limit - buffer));
+                            // The rest of what the next step took is the
+                            // first jamo of what is held where the round
+                            // stopped short.
+                            const held_codes stop = is_decided(held) ? held : take_held(s.host, cd);
+                            held = jamo_after(s.target, stop, size_t(limit - outbuf));
                             partly_taken = true;
                             outbuf = limit;
                         }
