@@ -1074,9 +1074,12 @@ ICV_GCONV_EXPORT int gconv_init(struct __gconv_step *step) {
     target_form target = target_form::internal_ucs4;
     const char *const from = step->__from_name;
     const char *const to = step->__to_name;
-    if (strcasecmp(from, "INTERNAL") == 0 && strcasecmp(to, OWN_NAME) == 0)
+    // Writing is named by its source alone: a configuration written for an
+    // earlier adapter, which registered it from UCS-2BE under other names,
+    // keeps working until it is removed.
+    if (strcasecmp(from, "INTERNAL") == 0)
         source = source_form::internal_ucs4;
-    else if (is_ucs2be_name(from) && strcasecmp(to, OWN_NAME) == 0)
+    else if (is_ucs2be_name(from))
         source = source_form::ucs2be;
     else if (strcasecmp(from, OWN_NAME) != 0)
         return __GCONV_NOCONV;
