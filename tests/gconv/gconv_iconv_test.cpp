@@ -569,26 +569,46 @@ TEST(GconvReading, SameAsTheDecodingModule) {
     }
 }
 
-// Every split of a text into two calls, and a flush: the output of one call.
-TEST(GconvReading, EverySplitIntoTwoCalls) {
-    const bytes euc = hex("41 A4D4 A4A8 A4C7 A4B1 B0A1 A4D4 A4A8 A4C7 A4D4 A4D4 A4A8 42 C9FA A4D4");
-    descriptor cd("UCS-2BE", "EUC-KR-KSX1001");
-    const bytes want = read_whole(cd, euc, 64);
-    EXPECT_EQ(want, hex("0041 B620 AC00 B610 3164 3138 0042 B894 3164"));
-    for (size_t cut = 0; cut <= euc.size(); ++cut) {
-        SCOPED_TRACE("cut at " + std::to_string(cut));
-        const bool cut_in_code = cut % 2 == 0 && cut != 0 && cut != euc.size();
-        // The first call stops on a cut code (EINVAL) and the caller supplies
-        // it again with the rest.
-        const call first = cd.convert(bytes(euc.begin(), euc.begin() + ptrdiff_t(cut)), 64);
-        const size_t used = cut - first.in_left;
-        EXPECT_EQ(first.error, used == cut ? 0 : EINVAL);
-        EXPECT_LE(first.in_left, 1u);
-        (void)cut_in_code;
-        bytes got = first.out;
-        const bytes rest = read_whole(cd, bytes(euc.begin() + ptrdiff_t(used), euc.end()), 64);
-        got.insert(got.end(), rest.begin(), rest.end());
-        EXPECT_EQ(got, want);
+// Every split of a text into two calls, both ways, and a flush: the output
+// of one call.
+TEST(GconvAdapter, EverySplitIntoTwoCallsBothWays) {
+    struct row {
+        const char *to;
+        const char *from;
+        const char *in;
+        const char *out;
+    };
+    const row rows[] = {
+        {"UCS-2BE", "EUC-KR-KSX1001",
+         "41 A4D4 A4A8 A4C7 A4B1 B0A1 A4D4 A4A8 A4C7 A4D4 A4D4 A4A8 42 C9FA A4D4",
+         "0041 B620 AC00 B610 3164 3138 0042 B894 3164"},
+        {"UTF-8", "EUC-KR-KSX1001", "A4D4 A4A8 A4C7 A4B1 41 A4D4 A4A8 A4C7 A4D4 A1A4",
+         "EB98A0 41 EB9890 C2B7"},
+        {"UCS-4LE", "EUC-KR-KSX1001", "A4D4 A4A8 A4C7 A4B1 A4D4 A4A8 42 A4D4",
+         "20B60000 64310000 38310000 42000000 64310000"},
+        {"EUC-KR-KSX1001", "UTF-8", "41 EAB080 C2B7 42", "41 B0A1 A1A4 42"},
+        {"EUC-KR-KSX1001//TRANSLIT", "UTF-8", "41 EB98A0 C3A9 EAB080",
+         "41 A4D4A4A8A4C7A4B1 65 B0A1"},
+    };
+    for (const row &r : rows) {
+        const bytes in = hex(r.in);
+        descriptor cd(r.to, r.from);
+        ASSERT_TRUE(cd.ok()) << r.to << " " << r.from;
+        const bytes want = read_whole(cd, in, 64);
+        EXPECT_EQ(want, hex(r.out)) << r.to << " " << r.from;
+        for (size_t cut = 0; cut <= in.size(); ++cut) {
+            SCOPED_TRACE(std::string(r.to) + " from " + r.from + ", cut at " + std::to_string(cut));
+            // The first call stops on a cut character (EINVAL) and the caller
+            // supplies it again with the rest.
+            const call first = cd.convert(bytes(in.begin(), in.begin() + ptrdiff_t(cut)), 64);
+            const size_t used = cut - first.in_left;
+            EXPECT_EQ(first.error, used == cut ? 0 : EINVAL);
+            EXPECT_LE(first.in_left, 3u);
+            bytes got = first.out;
+            const bytes rest = read_whole(cd, bytes(in.begin() + ptrdiff_t(used), in.end()), 64);
+            got.insert(got.end(), rest.begin(), rest.end());
+            EXPECT_EQ(got, want);
+        }
     }
 }
 
