@@ -12,6 +12,7 @@ uses the transliterating module), ICV_SOURCE_DIR, ICV_BUILD_DIR, ICV_PRELOAD
 import glob
 import os
 import random
+import re
 import shutil
 import subprocess
 import sys
@@ -231,6 +232,32 @@ class TestReading(unittest.TestCase):
         got = iconv(["-f", "EUC-KR-KSX1001", "-t", "ASCII//TRANSLIT"], b"a\xa1\xa2b")
         self.assertEqual(got.returncode, 0, got.stderr)
         self.assertTrue(got.stdout.startswith(b"a") and got.stdout.endswith(b"b"))
+
+
+class TestReadmeMessages(unittest.TestCase):
+    """Every message of the C library's iconv that the README's iconv(3)
+    section quotes is one it prints for one of these commands."""
+
+    COMMANDS = [
+        (["-f", "UTF-8", "-t", "EUC-KR-KSX1001"], "aé".encode()),
+        (["-f", "EUC-KR-KSX1001", "-t", "UTF-8"], b"a\x80"),
+        (["-f", "EUC-KR-KSX1001", "-t", "UTF-8"], b"a\xb0"),
+        (["-f", "UTF-8", "-t", "NO-SUCH-CODE"], b"a"),
+        (["-f", "NO-SUCH-CODE", "-t", "UTF-8"], b"a"),
+    ]
+
+    def test_quoted_messages(self):
+        with open(os.path.join(SOURCE, "README.md")) as f:
+            readme = f.read()
+        section = readme.split("## The C library's iconv(3)")[1].split("\n## ")[0]
+        quoted = {" ".join(m.split()) for m in re.findall(r"`(iconv: [^`]+)`", section)}
+        self.assertTrue(quoted)
+        printed = set()
+        for args, data in self.COMMANDS:
+            printed.update(iconv(args, data).stderr.decode().splitlines())
+        no_such = {m.replace("NO-SUCH-CODE", "EUC-KR-KSX1001") for m in printed}
+        for message in quoted:
+            self.assertIn(message.strip(), printed | no_such)
 
 
 CTYPES_CLIENT = r"""

@@ -3,8 +3,7 @@
 with the C library's iconvconfig, in a private mount namespace: /usr/lib and
 /usr/local are overlays on a tmpfs and /opt a tmpfs, so nothing reaches the
 real file system. Installs under /opt/icv, under a prefix moved before it is
-registered, and under /usr/local without ldconfig. Also checks the messages
-the README quotes for the C library's iconv against what it prints.
+registered, and under /usr/local without ldconfig.
 
 Environment (set by CTest): ICV_BUILD_DIR, ICV_SOURCE_DIR, CMAKE_COMMAND.
 Exits 77 (skipped) where no private mount namespace can be had."""
@@ -144,35 +143,6 @@ class TestRegistration(unittest.TestCase):
             self.assertTrue(os.path.lexists(self.link), command)
             self.assertTrue(os.path.exists(self.conf), command)
         shutil.rmtree(fake)
-
-
-class TestReadmeMessages(unittest.TestCase):
-    """Every message of the C library's iconv that the README's iconv(3)
-    section quotes is one it prints for one of these commands."""
-
-    COMMANDS = [
-        (["-f", "UTF-8", "-t", NAME], "aé".encode()),
-        (["-f", NAME, "-t", "UTF-8"], b"a\x80"),
-        (["-f", NAME, "-t", "UTF-8"], b"a\xb0"),
-        (["-f", "UTF-8", "-t", "NO-SUCH-CODE"], b"a"),
-        (["-f", "NO-SUCH-CODE", "-t", "UTF-8"], b"a"),
-    ]
-
-    def test_quoted_messages(self):
-        with open(os.path.join(SOURCE, "README.md")) as f:
-            readme = f.read()
-        section = readme.split("## The C library's iconv(3)")[1].split("\n## ")[0]
-        quoted = {" ".join(m.split()) for m in re.findall(r"`(iconv: [^`]+)`", section)}
-        self.assertTrue(quoted)
-        printed = set()
-        gconv_path = os.path.join(BUILD, "gconv")
-        for args, data in self.COMMANDS:
-            got = subprocess.run(["iconv"] + args, input=data, capture_output=True,
-                                 env=system_env(GCONV_PATH=gconv_path))
-            printed.update(got.stderr.decode().splitlines())
-        no_such = {m.replace("NO-SUCH-CODE", NAME) for m in printed}
-        for message in quoted:
-            self.assertIn(message.strip(), printed | no_such)
 
 
 def inside_namespace():
