@@ -1,13 +1,17 @@
-// Conversion through the C library's iconv(3) and the gconv adapter. The
-// input chooses the source encoding, the suffixes, whether the adapter is the
-// last step or sits in the middle of a chain, and a seed for the sizes of the
-// input and output pieces; the rest is the text.
+// Conversion through the C library's iconv(3) and the gconv adapter, both
+// ways. The input chooses the direction; writing, the source encoding, the
+// suffixes, whether the adapter is the last step or sits in the middle of a
+// chain; reading, the target encoding (straight or through the internal
+// form) and the suffixes; and a seed for the sizes of the input and output
+// pieces; the rest is the text.
 //
-// Checks: the output is valid EUC-KR (or, with //TRANSLIT, at least stays in
-// EUC-KR's byte ranges); every call leaves the input and the output where
-// iconv(3) says; and the piecewise run, with input handed over in pieces of
-// random length and output room of random size, writes exactly the bytes of
-// one call with ample room, and stops with the same error at the same place.
+// Checks: written output is valid EUC-KR (or, with //TRANSLIT, at least
+// stays in EUC-KR's byte ranges); every call leaves the input and the output
+// where iconv(3) says; and the piecewise run, with input handed over in
+// pieces of random length and output room of random size, and a flush at
+// the end, writes exactly the bytes of one call with ample room, and stops
+// with the same error at the same place: a make-up form cut between pieces
+// is held and read whole.
 #include <errno.h>
 #include <iconv.h>
 #include <stdlib.h>
@@ -27,6 +31,9 @@ namespace {
 const char *const SOURCES[] = {"UCS-2BE", "UTF-8", "UCS-4LE", "UTF-16BE"};
 const char *const SUFFIXES[] = {"", "//TRANSLIT", "//IGNORE", "//TRANSLIT//IGNORE"};
 const char *const TARGETS[] = {"EUC-KR-KSX1001", "ICV-TEST-COPY"};
+// Targets of reading: straight steps (UCS-2BE, UTF-8) and through the
+// internal form.
+const char *const READ_TARGETS[] = {"UCS-2BE", "UTF-8", "UCS-4LE", "UTF-16LE"};
 
 // What a whole run gave: the bytes, and where and how it stopped.
 struct run_result {
@@ -91,6 +98,17 @@ run_result run(iconv_t cd, const std::vector<char> &text, bool ignore, std::mt19
         break;
     }
     res.stop = done;
+    // The flush writes what the descriptor holds, in pieces of the room.
+    while (res.error == 0) {
+        std::vector<char> out(room_cap + 1);
+        char *op = out.data();
+        size_t ol = room_cap;
+        const size_t r = iconv(cd, nullptr, nullptr, &op, &ol);
+        res.out.insert(res.out.end(), out.data(), op);
+        if (r == 0) break;
+        FUZZ_CHECK(errno == E2BIG);
+        room_cap *= 2;
+    }
     char *op = nullptr;
     size_t ol = 0;
     FUZZ_CHECK(iconv(cd, nullptr, nullptr, &op, &ol) == 0);
@@ -106,14 +124,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // held for the whole run keeps the adapter, the step after it and the
     // module loaded.
     static const bool path_set = setenv("GCONV_PATH", ICV_FUZZ_GCONV_PATH, 1) == 0;
-    static const iconv_t held[] = {iconv_open("EUC-KR-KSX1001", "UTF-8"),
-                                   iconv_open("ICV-TEST-COPY", "UTF-8")};
+    static const iconv_t held[] = {
+        iconv_open("EUC-KR-KSX1001", "UTF-8"), iconv_open("ICV-TEST-COPY", "UTF-8"),
+        iconv_open("UCS-2BE", "EUC-KR-KSX1001"), iconv_open("UTF-8", "EUC-KR-KSX1001"),
+        iconv_open("UCS-4LE", "EUC-KR-KSX1001")};
     FUZZ_CHECK(path_set);
     for (iconv_t h : held) FUZZ_CHECK(h != reinterpret_cast<iconv_t>(-1));
     if (size < 2) return 0;
-    const char *from = SOURCES[data[0] & 3];
+    const bool reading = (data[0] & 0x20) != 0;
+    const char *from = reading ? "EUC-KR-KSX1001" : SOURCES[data[0] & 3];
     const char *suffix = SUFFIXES[data[0] >> 2 & 3];
-    const char *to = TARGETS[data[0] >> 4 & 1];
+    const char *to = reading ? READ_TARGETS[data[0] & 3] : TARGETS[data[0] >> 4 & 1];
     const std::vector<char> text(data + 2, data + size);
 
     const std::string target = std::string(to) + suffix;
@@ -129,6 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(pieces.error == whole.error);
     FUZZ_CHECK(pieces.stop == whole.stop);
     if (whole.error == 0) FUZZ_CHECK(whole.stop == text.size());
+    if (reading) return 0;
     // Everything written is EUC-KR: ASCII, or a lead byte A1-FE with a trail
     // byte A1-FE.
     const auto *o = reinterpret_cast<const unsigned char *>(whole.out.data());

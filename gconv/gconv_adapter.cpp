@@ -1,31 +1,43 @@
 // A conversion step for the C library's iconv(3): the C library loads this
-// file as a gconv module and calls gconv_init, gconv and gconv_end; every
-// conversion runs through the entry points of UCS-2BE%EUC-KR.so, which the
-// host loader library loads from a directory fixed relative to this file.
+// file as a gconv module and calls gconv_init, gconv and gconv_end. The file
+// registers the name EUC-KR-KSX1001 in both directions through the C
+// library's internal form (UCS-4 in host byte order, four bytes a
+// character): writing runs through UCS-2BE%EUC-KR.so, reading through
+// EUC-KR%UCS-2BE.so, both loaded by the host loader library, which the
+// adapter finds from its own real location (host_library.h).
 //
-// The step reads either the C library's internal form (UCS-4 in host byte
-// order, four bytes a character; the usual registration, reached from every
-// encoding the C library knows) or UCS-2BE itself, and writes EUC-KR. Input
-// in the internal form is handed to the module as UCS-2BE.
+// Writing. Flags of the step: __GCONV_TRANSLIT (//TRANSLIT) turns on the
+// module's transliteration, "?" where it has none; __GCONV_IGNORE_ERRORS
+// (//IGNORE, iconv -c) drops characters EUC-KR lacks and skips illegal
+// input; without either, a character EUC-KR lacks stops the step with
+// illegal input at that character, as the C library's own converters stop.
+// As in the C library's own steps, a call that skipped something still
+// converts the rest and then reports illegal input, and the count of
+// irreversible conversions grows by one per character converted inexactly,
+// skipped or replaced.
 //
-// Flags of the step: __GCONV_TRANSLIT (//TRANSLIT) turns on the module's
-// transliteration; __GCONV_IGNORE_ERRORS (//IGNORE, iconv -c) drops
-// characters EUC-KR lacks (unless transliterating, which always writes
-// something) and skips illegal input. As in the C library's own steps, a call
-// that skipped something still converts the rest and then reports illegal
-// input, and the count of irreversible conversions grows by one per
-// character the module converted inexactly, skipped or replaced.
+// Reading: every character as the decoding module reads it, the make-up
+// form as the one syllable it spells. Illegal input stops the step, or is
+// skipped and counted under __GCONV_IGNORE_ERRORS; a character cut by the
+// end of the input is incomplete input. The C library tells a step of the
+// end of the input only by the flush call, so the codes of a make-up form
+// the input has not yet decided (at most three) are held in the
+// descriptor's state between calls: the next call goes on from them, a
+// flush writes them as the jamo they are, and a reset drops them.
 //
 // Per-descriptor state: the C library calls gconv_init and gconv_end once
 // per step, and a step may serve many descriptors at once, with no call when
-// one of them is closed. The step therefore keeps only a module handle and a
-// small pool of module descriptors; every gconv call borrows one for its
-// duration and gives it back. The module keeps nothing across calls under
-// these flags, so any pooled descriptor serves any call. The only state of a
-// C library descriptor is the incomplete-input bytes that the C library
-// itself asks a step to keep (consume_incomplete), held in its __statep.
+// one of them is closed. The modules are loaded once per process
+// (load_pair); a step keeps only a small pool of module descriptors; every gconv call borrows one for its
+// duration and gives it back empty. Everything a C library descriptor holds
+// between calls is in its __statep: the incomplete-input bytes that the C
+// library asks a writing step to keep (consume_incomplete), or the held codes
+// of a reading step.
 #ifdef __SSE2__
 #include <emmintrin.h>
+#endif
+#ifdef __x86_64__
+#include <immintrin.h>
 #endif
 #include <dlfcn.h>
 #include <errno.h>
@@ -37,14 +49,13 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <new>
 
-#include "icv_host.h"
-
-#ifndef ICV_GCONV_MODULE_DIR
-#error "ICV_GCONV_MODULE_DIR: the module directory, relative to the directory of this file"
-#endif
+#include "encodings/hangul_makeup.h"
+#include "generic_iconv/icv_assert.h"
+#include "host_library.h"
 
 #define ICV_GCONV_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -71,8 +82,13 @@ constexpr size_t CHUNK_CHARS = 4096;
 // and one that finds the pool full closes its descriptor.
 constexpr size_t POOL_SLOTS = 16;
 
+enum class target_form;
+
 struct step_state {
+    bool reading;  // from EUC-KR-KSX1001
     source_form source;
+    target_form target;
+    icv_gconv::host_library host;
     icv_host_module *module;
     std::atomic<icv_host_conv *> pool[POOL_SLOTS];
     // The conversion function of the next step, when it is a loaded module.
@@ -83,7 +99,7 @@ icv_host_conv *borrow_descriptor(step_state &s) {
     for (auto &slot : s.pool)
         if (slot.load(std::memory_order_relaxed) != nullptr)
             if (icv_host_conv *cd = slot.exchange(nullptr, std::memory_order_acquire)) return cd;
-    return icv_host_open(s.module, nullptr);
+    return s.host.open(s.module, nullptr);
 }
 
 void return_descriptor(step_state &s, icv_host_conv *cd) {
@@ -93,7 +109,7 @@ void return_descriptor(step_state &s, icv_host_conv *cd) {
             slot.compare_exchange_strong(empty, cd, std::memory_order_release))
             return;
     }
-    icv_host_close(cd);
+    s.host.close(cd);
 }
 
 // The module's flag word for the step's flags.
@@ -116,12 +132,13 @@ struct module_run {
 // consumed part is converted again: the module is deterministic and writes
 // the same bytes over the same place, and this time it succeeds with the
 // count.
-module_run run_module(icv_host_conv *cd, const byte *in, size_t n, byte **out, byte *out_end) {
+module_run run_module(const icv_gconv::host_library &host, icv_host_conv *cd, const byte *in,
+                      size_t n, byte **out, byte *out_end) {
     char *ip = reinterpret_cast<char *>(const_cast<byte *>(in));
     size_t left = n;
     char *op = reinterpret_cast<char *>(*out);
     size_t room = size_t(out_end - *out);
-    const size_t r = icv_host_convert(cd, &ip, &left, &op, &room);
+    const size_t r = host.convert(cd, &ip, &left, &op, &room);
     module_run run{n - left, 0, 0};
     if (r != ICV_HOST_FAILED) {
         run.non_identical = r / 2;
@@ -132,7 +149,7 @@ module_run run_module(icv_host_conv *cd, const byte *in, size_t n, byte **out, b
             size_t left2 = run.consumed;
             char *op2 = reinterpret_cast<char *>(*out);
             size_t room2 = size_t(out_end - *out);
-            const size_t r2 = icv_host_convert(cd, &ip2, &left2, &op2, &room2);
+            const size_t r2 = host.convert(cd, &ip2, &left2, &op2, &room2);
             if (r2 != ICV_HOST_FAILED) run.non_identical = r2 / 2;
         }
     }
@@ -180,11 +197,13 @@ class converter {
   public:
     converter(const step_state &s, icv_host_conv *cd, int step_flags, bool counting)
         : source_(s.source),
+          host_(s.host),
           cd_(cd),
           translit_((step_flags & __GCONV_TRANSLIT) != 0),
           // Without a count to report skipped characters in, the C library's
           // steps stop at them; so does this one.
           ignore_(counting && (step_flags & __GCONV_IGNORE_ERRORS) != 0),
+          strict_(!translit_ && !ignore_),
           max_out_(translit_ ? MAX_OUT_TRANSLIT : MAX_OUT_PLAIN) {}
 
     // Converts from *in to *out, moving both, and adds to *irreversible.
@@ -300,17 +319,17 @@ class converter {
                 ucs2[2 * n + 1] = byte(c);
             }
             if (n != 0) {
-                if (!settle(run_module(cd_, ucs2, 2 * n, out, out_end), in, 4, irreversible,
-                            &status))
+                if (!settle(run_piece(ucs2, 2 * n, out, out_end), in, 4, irreversible, &status))
                     return status;
                 continue;
             }
             // A character beyond UCS-2: outside Unicode it is illegal input;
             // otherwise a character EUC-KR lacks, handled as the module
-            // handles those: dropped under //IGNORE, else "?".
+            // handles those: a stop without a policy, dropped under //IGNORE,
+            // else "?".
             uint32_t c;
             memcpy(&c, *in, 4);
-            if (c > 0x10FFFF) {
+            if (c > 0x10FFFF || strict_) {
                 if (!skip_illegal(in, 4, irreversible, &status)) return status;
                 continue;
             }
@@ -331,15 +350,39 @@ class converter {
         while (true) {
             const size_t want = next_piece(*in, in_end, *out, out_end, 2, &status);
             if (want == 0) return status;
-            if (!settle(run_module(cd_, *in, 2 * want, out, out_end), in, 2, irreversible, &status))
+            if (!settle(run_piece(*in, 2 * want, out, out_end), in, 2, irreversible, &status))
                 return status;
         }
     }
 
+    // The module's conversion of the UCS-2BE bytes [in, in + n). Without a
+    // policy for characters EUC-KR lacks, the module's "?" for one is taken
+    // back: the piece is converted again a character at a time as far as
+    // the first such character, where it ends with illegal input.
+    module_run run_piece(const byte *in, size_t n, byte **out, byte *out_end) {
+        byte *const start = *out;
+        const module_run run = run_module(host_, cd_, in, n, out, out_end);
+        if (!strict_ || run.non_identical == 0) return run;
+        *out = start;
+        for (size_t done = 0; done < run.consumed; done += 2) {
+            byte *const before = *out;
+            const module_run one = run_module(host_, cd_, in + done, 2, out, out_end);
+            if (one.non_identical != 0) {
+                *out = before;
+                return {done, 0, EILSEQ};
+            }
+            ICV_ASSERT(one.error == 0 && one.consumed == 2);
+        }
+        ICV_ASSERT(!"a count without a character EUC-KR lacks");
+        return run;
+    }
+
     source_form source_;
+    const icv_gconv::host_library &host_;
     icv_host_conv *cd_;
     bool translit_;
     bool ignore_;
+    bool strict_;
     size_t max_out_;
     bool skipped_ = false;
 };
@@ -412,66 +455,668 @@ held_result complete_held(converter &conv, __mbstate_t *st, const byte **in, con
     return {true, status};
 }
 
-// The directory of the module: ICV_GCONV_MODULE_DIR when it is absolute (a
-// build tree), else that path below the directory this file was loaded from
-// (an install, wherever it was moved, also through a symbolic link to the
-// file). False when the path does not fit.
-bool module_directory(char (&dir)[PATH_MAX]) {
-    const char *const rel = ICV_GCONV_MODULE_DIR;
-    const size_t rel_len = strlen(rel);
-    size_t base = 0;
-    if (rel[0] != '/') {
-        Dl_info info;
-        if (dladdr(reinterpret_cast<void *>(&module_directory), &info) == 0 ||
-            info.dli_fname == nullptr)
-            return false;
-        // The file itself, not a link to it in the C library's directory.
-        char self[PATH_MAX];
-        if (realpath(info.dli_fname, self) == nullptr) return false;
-        const char *slash = strrchr(self, '/');
-        if (slash == nullptr) return false;
-        base = size_t(slash - self) + 1;
-        memcpy(dir, self, base);
+// The codes of a make-up form that a reading step holds between calls: the
+// second bytes of their row-0xA4 codes (the filler first), in __value.__wchb,
+// their number in bits 8 and 9 of __count.
+struct held_codes {
+    size_t count = 0;
+    byte second[3] = {};
+};
+
+constexpr int HELD_SHIFT = 8;
+constexpr int HELD_MASK = 3 << HELD_SHIFT;
+constexpr byte JAMO_ROW = 0xA4;
+
+held_codes load_held(const __mbstate_t *st) {
+    held_codes h;
+    h.count = size_t((st->__count & HELD_MASK) >> HELD_SHIFT);
+    memcpy(h.second, st->__value.__wchb, sizeof h.second);
+    return h;
+}
+
+void store_held(__mbstate_t *st, const held_codes &h) {
+    st->__count = (st->__count & ~HELD_MASK) | int(h.count << HELD_SHIFT);
+    memcpy(st->__value.__wchb, h.second, sizeof h.second);
+}
+
+// Hands the held codes back to the module descriptor, which holds them again
+// as it did when they were taken: they begin a make-up form and decide
+// nothing on their own.
+void give_held(const icv_gconv::host_library &host, icv_host_conv *cd, const held_codes &h) {
+    if (h.count == 0) return;
+    byte codes[2 * 3];
+    for (size_t i = 0; i < h.count; ++i) {
+        codes[2 * i] = JAMO_ROW;
+        codes[2 * i + 1] = h.second[i];
     }
-    if (base + rel_len + 1 > sizeof dir) return false;
-    memcpy(dir + base, rel, rel_len + 1);
+    char *ip = reinterpret_cast<char *>(codes);
+    size_t left = 2 * h.count;
+    byte scratch[16];
+    char *op = reinterpret_cast<char *>(scratch);
+    size_t room = sizeof scratch;
+    const size_t r = host.convert(cd, &ip, &left, &op, &room);
+    ICV_ASSERT(r != ICV_HOST_FAILED && left == 0 && room == sizeof scratch);
+}
+
+// Takes what the module descriptor holds, leaving it in its initial state.
+// It holds only codes of an unfinished make-up form, at most three, which
+// its flush writes as their compatibility jamo.
+held_codes take_held(const icv_gconv::host_library &host, icv_host_conv *cd) {
+    byte jamo[2 * sizeof held_codes::second];
+    char *op = reinterpret_cast<char *>(jamo);
+    size_t room = sizeof jamo;
+    const size_t r = host.reset(cd, &op, &room);
+    ICV_ASSERT(r != ICV_HOST_FAILED);
+    held_codes h;
+    h.count = (sizeof jamo - room) / 2;
+    for (size_t i = 0; i < h.count; ++i) {
+        const uint32_t u = uint32_t(jamo[2 * i]) << 8 | jamo[2 * i + 1];
+        ICV_ASSERT(u >= 0x3131 && u <= 0x318E);
+        const uint32_t code = icv::hangul::jamo_code(u);
+        h.second[i] = byte(code);
+    }
+    return h;
+}
+
+// What a reading step writes: the C library's internal form, or, as a direct
+// step, UCS-2BE or UTF-8.
+enum class target_form {
+    internal_ucs4,
+    ucs2be,
+    utf8,
+};
+
+// The most bytes one character takes in the form.
+constexpr size_t max_unit(target_form f) {
+    return f == target_form::internal_ucs4 ? 4 : f == target_form::ucs2be ? 2 : 3;
+}
+
+// The bytes character c (in the BMP) takes in the form.
+size_t unit_of(target_form f, uint32_t c) {
+    if (f != target_form::utf8) return max_unit(f);
+    return c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+}
+
+// Writes character c at out; the number of bytes written.
+size_t put(target_form f, uint32_t c, byte *out) {
+    switch (f) {
+        case target_form::internal_ucs4:
+            memcpy(out, &c, 4);
+            return 4;
+        case target_form::ucs2be:
+            out[0] = byte(c >> 8);
+            out[1] = byte(c);
+            return 2;
+        default:
+            if (c < 0x80) {
+                out[0] = byte(c);
+                return 1;
+            }
+            if (c < 0x800) {
+                out[0] = byte(0xC0 | c >> 6);
+                out[1] = byte(0x80 | (c & 0x3F));
+                return 2;
+            }
+            out[0] = byte(0xE0 | c >> 12);
+            out[1] = byte(0x80 | (c >> 6 & 0x3F));
+            out[2] = byte(0x80 | (c & 0x3F));
+            return 3;
+    }
+}
+
+// Writes n UCS-2BE values in the form; the bytes written. Room for n
+// characters of max_unit(f) bytes is there.
+#ifdef __x86_64__
+// For four characters, each ASCII (bit set) or of three UTF-8 bytes: the
+// byte shuffle that gathers their bytes from four-byte lanes, and how many
+// bytes that is.
+struct utf8_gather {
+    alignas(16) byte shuffle[16];
+    byte length;
+};
+constexpr std::array<utf8_gather, 16> make_utf8_gathers() {
+    std::array<utf8_gather, 16> t{};
+    for (unsigned mask = 0; mask < 16; ++mask) {
+        utf8_gather &g = t[mask];
+        size_t k = 0;
+        for (unsigned lane = 0; lane < 4; ++lane)
+            for (unsigned b = 0; b < ((mask >> lane & 1) ? 1u : 3u); ++b)
+                g.shuffle[k++] = byte(4 * lane + b);
+        g.length = byte(k);
+        for (; k < 16; ++k) g.shuffle[k] = 0x80;
+    }
+    return t;
+}
+constexpr std::array<utf8_gather, 16> utf8_gathers = make_utf8_gathers();
+
+// UTF-8 for eight characters at a time while each is ASCII or of three bytes
+// (hangul, hanja, most symbols) and 32 bytes of room remain; the characters
+// done. Each four become their bytes in four-byte lanes, which one byte
+// shuffle packs. AVX2's encoding of the same instructions: the modules run
+// AVX-512 kernels, after which the older encoding would pay for the state of
+// the wide registers.
+__attribute__((target("avx2"))) size_t utf8_blocks(const byte *ucs2, size_t n, byte **out,
+                                                   const byte *out_end) {
+    size_t done = 0;
+    byte *o = *out;
+    const __m128i zero = _mm_setzero_si128();
+    for (; done + 8 <= n && out_end - o >= 32; done += 8) {
+        const __m128i be = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ucs2 + 2 * done));
+        const __m128i c = _mm_or_si128(_mm_slli_epi16(be, 8), _mm_srli_epi16(be, 8));
+        // Unsigned compares, as signed ones of the values moved down by 0x8000.
+        const __m128i low = _mm_add_epi16(c, _mm_set1_epi16(-0x8000));
+        const __m128i ascii16 = _mm_cmplt_epi16(low, _mm_set1_epi16(-0x8000 + 0x80));
+        if (_mm_movemask_epi8(ascii16) == 0xFFFF) {
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(o), _mm_packus_epi16(c, c));
+            o += 8;
+            continue;
+        }
+        // Values 0x80-0x7FF take two bytes: left to the loop after.
+        const __m128i two =
+            _mm_andnot_si128(ascii16, _mm_cmplt_epi16(low, _mm_set1_epi16(-0x8000 + 0x800)));
+        if (_mm_movemask_epi8(two) != 0) break;
+        for (int half = 0; half < 2; ++half) {
+            const __m128i x = half == 0 ? _mm_unpacklo_epi16(c, zero) : _mm_unpackhi_epi16(c, zero);
+            const __m128i b0 = _mm_or_si128(_mm_srli_epi32(x, 12), _mm_set1_epi32(0xE0));
+            const __m128i b1 = _mm_or_si128(
+                _mm_and_si128(_mm_srli_epi32(x, 6), _mm_set1_epi32(0x3F)), _mm_set1_epi32(0x80));
+            const __m128i b2 =
+                _mm_or_si128(_mm_and_si128(x, _mm_set1_epi32(0x3F)), _mm_set1_epi32(0x80));
+            const __m128i three =
+                _mm_or_si128(b0, _mm_or_si128(_mm_slli_epi32(b1, 8), _mm_slli_epi32(b2, 16)));
+            const __m128i ascii = _mm_cmplt_epi32(x, _mm_set1_epi32(0x80));
+            const __m128i lanes =
+                _mm_or_si128(_mm_and_si128(ascii, x), _mm_andnot_si128(ascii, three));
+            const utf8_gather &g = utf8_gathers[size_t(_mm_movemask_ps(_mm_castsi128_ps(ascii)))];
+            const __m128i packed = _mm_shuffle_epi8(
+                lanes, _mm_load_si128(reinterpret_cast<const __m128i *>(g.shuffle)));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o), packed);
+            o += g.length;
+        }
+    }
+    *out = o;
+    return done;
+}
+#endif
+
+size_t put_all(target_form f, const byte *ucs2, size_t n, byte *out, const byte *out_end) {
+    byte *const start = out;
+    if (f == target_form::internal_ucs4) {
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t c = uint32_t(ucs2[2 * i]) << 8 | ucs2[2 * i + 1];
+            memcpy(out + 4 * i, &c, 4);
+        }
+        return 4 * n;
+    }
+    size_t i = 0;
+#ifdef __x86_64__
+    if (__builtin_cpu_supports("avx2")) i = utf8_blocks(ucs2, n, &out, out_end);
+#else
+    (void)out_end;
+#endif
+    for (; i < n; ++i) {
+        const uint32_t c = uint32_t(ucs2[2 * i]) << 8 | ucs2[2 * i + 1];
+        if (c < 0x80) {
+            *out++ = byte(c);
+            // A run of ASCII, eight characters a step.
+            while (i + 9 <= n) {
+                uint64_t w;
+                memcpy(&w, ucs2 + 2 * (i + 1), 8);
+                uint64_t v;
+                memcpy(&v, ucs2 + 2 * (i + 5), 8);
+                // Big-endian pairs: an ASCII value has a zero first byte and
+                // a second byte below 0x80.
+                if (((w | v) & 0x80FF80FF80FF80FFull) != 0) break;
+                for (size_t k = 0; k < 8; ++k) out[k] = ucs2[2 * (i + 1 + k) + 1];
+                out += 8;
+                i += 8;
+            }
+        } else if (c < 0x800) {
+            out[0] = byte(0xC0 | c >> 6);
+            out[1] = byte(0x80 | (c & 0x3F));
+            out += 2;
+        } else {
+            out[0] = byte(0xE0 | c >> 12);
+            out[1] = byte(0x80 | (c >> 6 & 0x3F));
+            out[2] = byte(0x80 | (c & 0x3F));
+            out += 3;
+        }
+    }
+    return size_t(out - start);
+}
+
+// The compatibility jamo of a held code.
+uint32_t held_jamo(byte second) {
+    return 0x3131 + (uint32_t(second) - 0xA1);
+}
+
+// Writes held codes as their jamo when they all fit in [*out, out_end).
+bool put_held(target_form f, const held_codes &h, byte **out, const byte *out_end) {
+    size_t need = 0;
+    for (size_t i = 0; i < h.count; ++i) need += unit_of(f, held_jamo(h.second[i]));
+    if (need > size_t(out_end - *out)) return false;
+    for (size_t i = 0; i < h.count; ++i) *out += put(f, held_jamo(h.second[i]), *out);
     return true;
 }
+
+// One pass of a reading step over its input, through a module descriptor
+// that holds what the descriptor's state held at the start.
+class reader {
+  public:
+    reader(const step_state &s, icv_host_conv *cd, int step_flags, bool counting)
+        : host_(s.host),
+          cd_(cd),
+          form_(s.target),
+          ignore_(counting && (step_flags & __GCONV_IGNORE_ERRORS) != 0) {}
+
+    // Converts from *in to *out, moving both, and adds one to *irreversible
+    // per illegal sequence skipped. Result as for a writing pass.
+    int run(const byte **in, const byte *in_end, byte **out, byte *out_end, size_t *irreversible) {
+        bool skipped = false;
+        int status = __GCONV_EMPTY_INPUT;
+        while (step(in, in_end, out, out_end, irreversible, &skipped, &status)) {}
+        if (skipped && status == __GCONV_EMPTY_INPUT) status = __GCONV_ILLEGAL_INPUT;
+        return status;
+    }
+
+  private:
+    // One module call; false when the pass ends with *status.
+    bool step(const byte **in, const byte *in_end, byte **out, byte *out_end, size_t *irreversible,
+              bool *skipped, int *status) {
+        if (*in == in_end) {
+            *status = __GCONV_EMPTY_INPUT;
+            return false;
+        }
+        const size_t out_room = size_t(out_end - *out);
+        const size_t room = std::min(out_room / max_unit(form_), CHUNK_CHARS);
+        if (room == 0) {
+            *status = __GCONV_FULL_OUTPUT;
+            if (out_room != 0 && form_ == target_form::utf8)
+                return last_character(in, in_end, out, out_end);
+            return false;
+        }
+        // UCS-2BE is written in place; the other forms from a copy.
+        byte ucs2[2 * CHUNK_CHARS];
+        byte *const target = form_ == target_form::ucs2be ? *out : ucs2;
+        char *ip = reinterpret_cast<char *>(const_cast<byte *>(*in));
+        size_t left = size_t(in_end - *in);
+        char *op = reinterpret_cast<char *>(target);
+        size_t op_left = form_ == target_form::ucs2be ? out_room & ~size_t(1) : 2 * room;
+        const size_t given = op_left;
+        const size_t r = host_.convert(cd_, &ip, &left, &op, &op_left);
+        const int error = r == ICV_HOST_FAILED ? errno : 0;
+        const size_t written = (given - op_left) / 2;
+        *out += form_ == target_form::ucs2be ? 2 * written
+                                             : put_all(form_, ucs2, written, *out, out_end);
+        const bool moved = reinterpret_cast<const byte *>(ip) != *in || written != 0;
+        *in = reinterpret_cast<const byte *>(ip);
+        switch (error) {
+            case 0:
+                return true;
+            case E2BIG:
+                if (moved) return true;
+                *status = __GCONV_FULL_OUTPUT;
+                return false;
+            case EINVAL:
+                // A byte that begins no character is illegal, also last.
+                if (**in != 0x80 && **in != 0xFF) {
+                    *status = __GCONV_INCOMPLETE_INPUT;
+                    return false;
+                }
+                // What the module holds before it is written first, as the
+                // module writes it before any illegal input it stops at.
+                if (!write_held(out, out_end, status)) return false;
+                break;
+            default:
+                break;
+        }
+        if (!ignore_) {
+            *status = __GCONV_ILLEGAL_INPUT;
+            return false;
+        }
+        if (size_t(out_end - *out) < max_unit(form_)) {
+            *status = __GCONV_FULL_OUTPUT;
+            return false;
+        }
+        skip_illegal(in, in_end, out);
+        ++*irreversible;
+        *skipped = true;
+        return true;
+    }
+
+    // With room for less than the longest UTF-8 character: the next
+    // character when it fits, else everything as it was. Always ends the
+    // pass with full output.
+    bool last_character(const byte **in, const byte *in_end, byte **out, byte *out_end) {
+        const held_codes before = take_held(host_, cd_);
+        give_held(host_, cd_, before);
+        byte ucs2[2];
+        char *ip = reinterpret_cast<char *>(const_cast<byte *>(*in));
+        size_t left = size_t(in_end - *in);
+        char *op = reinterpret_cast<char *>(ucs2);
+        size_t op_left = sizeof ucs2;
+        host_.convert(cd_, &ip, &left, &op, &op_left);
+        if (op_left == 0) {
+            const uint32_t c = uint32_t(ucs2[0]) << 8 | ucs2[1];
+            if (unit_of(form_, c) <= size_t(out_end - *out)) {
+                *out += put(form_, c, *out);
+                *in = reinterpret_cast<const byte *>(ip);
+                return false;
+            }
+        }
+        take_held(host_, cd_);
+        give_held(host_, cd_, before);
+        return false;
+    }
+
+    // Writes what the module holds; false with *status when there is no room.
+    bool write_held(byte **out, byte *out_end, int *status) {
+        const held_codes h = take_held(host_, cd_);
+        if (put_held(form_, h, out, out_end)) return true;
+        give_held(host_, cd_, h);
+        *status = __GCONV_FULL_OUTPUT;
+        return false;
+    }
+
+    // Moves past the illegal sequence at *in, as long as the module reads
+    // it: the module drops it under its own discarding policy, given the
+    // sequence and the byte after it. When that byte is a character of its
+    // own, the module converts it too (there is room for it).
+    void skip_illegal(const byte **in, const byte *in_end, byte **out) {
+        int flags = ICV_HOST_BEHAV_ILLEGAL_DISCARD;
+        host_.ctl(cd_, ICV_HOST_CTL_SET_FLAGS, &flags);
+        byte ucs2[2];
+        char *ip = reinterpret_cast<char *>(const_cast<byte *>(*in));
+        size_t left = std::min<size_t>(2, size_t(in_end - *in));
+        char *op = reinterpret_cast<char *>(ucs2);
+        size_t op_left = sizeof ucs2;
+        host_.convert(cd_, &ip, &left, &op, &op_left);
+        flags = 0;
+        host_.ctl(cd_, ICV_HOST_CTL_SET_FLAGS, &flags);
+        const auto *after = reinterpret_cast<const byte *>(ip);
+        // A lone illegal byte at the end, which the module leaves as cut.
+        if (after == *in) after = *in + 1;
+        if (op_left == 0) *out += put(form_, uint32_t(ucs2[0]) << 8 | ucs2[1], *out);
+        *in = after;
+    }
+
+    const icv_gconv::host_library &host_;
+    icv_host_conv *cd_;
+    target_form form_;
+    bool ignore_;
+};
 
 // The C library's canonical names of UCS-2BE.
 bool is_ucs2be_name(const char *name) {
     return strcasecmp(name, "UNICODEBIG//") == 0 || strcasecmp(name, "UCS-2BE//") == 0;
 }
 
+constexpr const char *OWN_NAME = "EUC-KR-KSX1001//";
+
+// The flush of a reading step: the held codes written as their jamo; they
+// stay held when there is no room for them or the next step does not take
+// them. A reset (do_flush 2) drops them.
+int flush_reading(const step_state &s, __gconv_step *step, __gconv_step_data *data,
+                  __gconv_fct next, size_t *irreversible, int do_flush, int consume_incomplete) {
+    const target_form form = s.target;
+    const bool last = (data->__flags & __GCONV_IS_LAST) != 0;
+    int status = __GCONV_OK;
+    if (do_flush == 1) {
+        const held_codes h = load_held(data->__statep);
+        byte *out = data->__outbuf;
+        byte *const start = out;
+        if (!put_held(form, h, &out, data->__outbufend)) return __GCONV_FULL_OUTPUT;
+        if (last) {
+            data->__outbuf = out;
+        } else if (out > start) {
+            const byte *outerr = start;
+            const int result = next(step + 1, data + 1, &outerr, out, nullptr, irreversible, 0,
+                                    consume_incomplete);
+            if (result != __GCONV_EMPTY_INPUT) {
+                // The next step wrote the jamo it took; the rest stay held
+                // for the retry.
+                size_t taken = 0;
+                for (const byte *p = start; taken < h.count && p < outerr; ++taken)
+                    p += unit_of(form, held_jamo(h.second[taken]));
+                held_codes rest;
+                rest.count = h.count - taken;
+                memcpy(rest.second, h.second + taken, rest.count);
+                store_held(data->__statep, rest);
+                return result;
+            }
+        }
+    }
+    memset(data->__statep, 0, sizeof *data->__statep);
+    if (!last)
+        status = next(step + 1, data + 1, nullptr, nullptr, nullptr, irreversible, do_flush,
+                      consume_incomplete);
+    return status;
+}
+
+// Held codes that are jamo already: what is left of codes the module wrote
+// as jamo all at once when the next step took only some of them. Codes the
+// module holds begin with the filler, and no code after it is the filler.
+bool is_decided(const held_codes &h) {
+    return h.count != 0 && h.second[0] != byte(icv::hangul::FILLER_CODE);
+}
+
+// The held codes after the jamo of the first ones, which took `bytes` bytes
+// of output: what is left when the next step took only some of the jamo
+// that the module writes at once for held codes the input decides are no
+// syllable.
+held_codes jamo_after(target_form f, const held_codes &h, size_t bytes) {
+    size_t taken = 0;
+    for (size_t used = 0; taken < h.count && used < bytes; ++taken)
+        used += unit_of(f, held_jamo(h.second[taken]));
+    ICV_ASSERT(taken > 0 && taken < h.count);
+    held_codes rest;
+    rest.count = h.count - taken;
+    memcpy(rest.second, h.second + taken, rest.count);
+    return rest;
+}
+
+// A round of a reading step: decided jamo first, when they fit (else full
+// output), then the pass over the input.
+int run_round(reader &conv, target_form f, held_codes *held, const byte **in, const byte *in_end,
+              byte **out, byte *out_end, size_t *irreversible) {
+    if (is_decided(*held)) {
+        if (!put_held(f, *held, out, out_end)) return __GCONV_FULL_OUTPUT;
+        *held = held_codes{};
+    }
+    return conv.run(in, in_end, out, out_end, irreversible);
+}
+
+// Whether the module descriptor may hold codes after a round that began with
+// `held` and consumed [start, end): what it holds ends the consumed input and
+// is made of row-0xA4 codes, so without held codes at the start and without
+// 0xA4 as the first byte of the last two consumed, it holds nothing, and the
+// call that would take its codes is saved.
+bool may_hold(const held_codes &held, const byte *start, const byte *end) {
+    return held.count != 0 || (end - start >= 2 && end[-2] == JAMO_ROW);
+}
+
+// A conversion call of a reading step: rounds as in a writing step, each
+// from the codes the state holds at its start.
+int gconv_reading(step_state &s, __gconv_step *step, __gconv_step_data *data,
+                  const unsigned char **inptrp, const unsigned char *inend,
+                  unsigned char **outbufstart, size_t *irreversible, __gconv_fct next,
+                  int consume_incomplete) {
+    const bool last = (data->__flags & __GCONV_IS_LAST) != 0;
+    icv_host_conv *cd = borrow_descriptor(s);
+    if (cd == nullptr) return __GCONV_ILLEGAL_DESCRIPTOR;
+    int flags = 0;
+    s.host.ctl(cd, ICV_HOST_CTL_SET_FLAGS, &flags);
+    size_t count_sink = 0;
+    size_t *const count = irreversible != nullptr ? irreversible : &count_sink;
+    reader conv(s, cd, data->__flags, irreversible != nullptr);
+    byte *outbuf = outbufstart != nullptr ? *outbufstart : data->__outbuf;
+    byte *const outend = data->__outbufend;
+    byte *const buffer = outbuf;
+    held_codes held = load_held(data->__statep);
+    int status = __GCONV_OK;
+
+    while (true) {
+        // What the round starts from: codes the module holds again, or
+        // jamo already decided (codes the next step took only some of), which
+        // the round writes first.
+        const byte *const round_in = *inptrp;
+        const held_codes round_held = held;
+        const bool decided = is_decided(held);
+        if (!decided) give_held(s.host, cd, held);
+        size_t round_irreversible = 0;
+        bool partly_taken = false;
+        status =
+            run_round(conv, s.target, &held, inptrp, inend, &outbuf, outend, &round_irreversible);
+        if (outbufstart == nullptr) ++data->__invocation_counter;
+        if (outbufstart == nullptr && !last) {
+            // Hand the output to the next step. When it takes only part,
+            // convert the round again from its start, as far as the part
+            // taken; jamo written at once, of which it took only some, leave
+            // the rest decided.
+            if (outbuf > buffer) {
+                const byte *outerr = buffer;
+                const int result = next(step + 1, data + 1, &outerr, outbuf, nullptr, irreversible,
+                                        0, consume_incomplete);
+                if (result != __GCONV_EMPTY_INPUT) {
+                    if (outerr != outbuf) {
+                        take_held(s.host, cd);
+                        held = round_held;
+                        if (!decided) give_held(s.host, cd, held);
+                        *inptrp = round_in;
+                        byte *const limit = s.target == target_form::internal_ucs4
+                                                ? buffer + size_t(outerr - buffer) / 4 * 4
+                                                : const_cast<byte *>(outerr);
+                        outbuf = buffer;
+                        round_irreversible = 0;
+                        run_round(conv, s.target, &held, inptrp, inend, &outbuf, limit,
+                                  &round_irreversible);
+                        if (outbuf != limit) {
+                            // The rest of what the next step took is the
+                            // first jamo of what is held where the round
+                            // stopped short.
+                            const held_codes stop = is_decided(held) ? held : take_held(s.host, cd);
+                            held = jamo_after(s.target, stop, size_t(limit - outbuf));
+                            partly_taken = true;
+                            outbuf = limit;
+                        }
+                        if (outbuf == buffer) --data->__invocation_counter;
+                    }
+                    if (result != __GCONV_OK) status = result;
+                } else if (status == __GCONV_FULL_OUTPUT) {
+                    status = __GCONV_OK;
+                }
+            }
+        }
+        *count += round_irreversible;
+        if (!partly_taken && !is_decided(held))
+            held = may_hold(decided ? held_codes{} : round_held, round_in, *inptrp)
+                       ? take_held(s.host, cd)
+                       : held_codes{};
+        if (outbufstart != nullptr) {
+            *outbufstart = outbuf;
+            break;
+        }
+        if (last) {
+            data->__outbuf = outbuf;
+            break;
+        }
+        if (status != __GCONV_OK) break;
+        outbuf = buffer;
+    }
+    store_held(data->__statep, held);
+    return_descriptor(s, cd);
+    return status;
+}
+
+// The loader library and a module, loaded by the first step of a direction
+// that a process opens and kept for the life of the process: the C library
+// opens and closes a step with every descriptor, and loading each time cost
+// some thirty system calls an open. The adapter is linked with -z nodelete,
+// so this survives the C library unloading and reloading it. A load is
+// published with one compare-exchange and no lock, so threads opening at
+// once are safe (the one that loses drops its own load) and a fork at any
+// moment leaves a usable state. A failed load is not kept: the next open
+// tries again.
+struct loaded_pair {
+    icv_gconv::host_library host;
+    icv_host_module *module;
+};
+std::atomic<loaded_pair *> loaded_pairs[2];  // writing, reading
+
+const loaded_pair *load_pair(bool reading) {
+    std::atomic<loaded_pair *> &slot = loaded_pairs[reading ? 1 : 0];
+    if (loaded_pair *p = slot.load(std::memory_order_acquire)) return p;
+    auto *fresh = new (std::nothrow) loaded_pair{};
+    if (fresh == nullptr) return nullptr;
+    char dir[PATH_MAX];
+    if (!icv_gconv::open_host_library(&fresh->host, dir)) {
+        delete fresh;
+        return nullptr;
+    }
+    fresh->module = reading ? fresh->host.load("EUC-KR", "UCS-2BE", dir, nullptr)
+                            : fresh->host.load("UCS-2BE", "EUC-KR", dir, nullptr);
+    loaded_pair *winner = nullptr;
+    if (fresh->module != nullptr &&
+        slot.compare_exchange_strong(winner, fresh, std::memory_order_acq_rel,
+                                     std::memory_order_acquire))
+        return fresh;
+    fresh->host.unload(fresh->module);
+    icv_gconv::close_host_library(&fresh->host);
+    delete fresh;
+    return winner;
+}
+
 }  // namespace
 
 ICV_GCONV_EXPORT int gconv_init(struct __gconv_step *step) {
-    source_form source;
-    if (strcasecmp(step->__from_name, "INTERNAL") == 0)
+    bool reading = false;
+    source_form source = source_form::internal_ucs4;
+    target_form target = target_form::internal_ucs4;
+    const char *const from = step->__from_name;
+    const char *const to = step->__to_name;
+    // Writing is named by its source alone: a configuration written for an
+    // earlier adapter, which registered it from UCS-2BE under other names,
+    // keeps working until it is removed.
+    if (strcasecmp(from, "INTERNAL") == 0)
         source = source_form::internal_ucs4;
-    else if (is_ucs2be_name(step->__from_name))
+    else if (is_ucs2be_name(from))
         source = source_form::ucs2be;
+    else if (strcasecmp(from, OWN_NAME) != 0)
+        return __GCONV_NOCONV;
+    else if (strcasecmp(to, "INTERNAL") == 0)
+        reading = true;
+    else if (is_ucs2be_name(to))
+        reading = true, target = target_form::ucs2be;
+    else if (strcasecmp(to, "ISO-10646/UTF8/") == 0)
+        reading = true, target = target_form::utf8;
     else
         return __GCONV_NOCONV;
 
-    char dir[PATH_MAX];
-    if (!module_directory(dir)) return __GCONV_NOCONV;
+    const loaded_pair *pair = load_pair(reading);
+    if (pair == nullptr) return __GCONV_NOCONV;
     auto *s = new (std::nothrow) step_state{};
     if (s == nullptr) return __GCONV_NOMEM;
+    s->reading = reading;
     s->source = source;
-    s->module = icv_host_load("UCS-2BE", "EUC-KR", dir, nullptr);
-    if (s->module == nullptr) {
-        delete s;
-        return __GCONV_NOCONV;
-    }
+    s->target = target;
+    s->host = pair->host;
+    s->module = pair->module;
 
-    const int unit = source == source_form::internal_ucs4 ? 4 : 2;
     step->__data = s;
-    step->__min_needed_from = unit;
-    step->__max_needed_from = unit;
-    step->__min_needed_to = 1;
-    step->__max_needed_to = int(MAX_OUT_TRANSLIT);
-    step->__stateful = 0;
+    if (reading) {
+        step->__min_needed_from = 1;
+        step->__max_needed_from = 2;
+        step->__min_needed_to = target == target_form::utf8 ? 1 : int(max_unit(target));
+        step->__max_needed_to = int(max_unit(target));
+        step->__stateful = 1;
+    } else {
+        const int unit = source == source_form::internal_ucs4 ? 4 : 2;
+        step->__min_needed_from = unit;
+        step->__max_needed_from = unit;
+        step->__min_needed_to = 1;
+        step->__max_needed_to = int(MAX_OUT_TRANSLIT);
+        step->__stateful = 0;
+    }
     return __GCONV_OK;
 }
 
@@ -479,8 +1124,7 @@ ICV_GCONV_EXPORT void gconv_end(struct __gconv_step *step) {
     auto *s = static_cast<step_state *>(step->__data);
     if (s == nullptr) return;
     for (auto &slot : s->pool)
-        if (icv_host_conv *cd = slot.exchange(nullptr)) icv_host_close(cd);
-    icv_host_unload(s->module);
+        if (icv_host_conv *cd = slot.exchange(nullptr)) s->host.close(cd);
     delete s;
     step->__data = nullptr;
 }
@@ -498,6 +1142,12 @@ ICV_GCONV_EXPORT int gconv(struct __gconv_step *step, struct __gconv_step_data *
         next = next_function(s, next_step);
         if (next == nullptr) return __GCONV_ILLEGAL_DESCRIPTOR;
     }
+    if (s.reading) {
+        if (do_flush)
+            return flush_reading(s, step, data, next, irreversible, do_flush, consume_incomplete);
+        return gconv_reading(s, step, data, inptrp, inend, outbufstart, irreversible, next,
+                             consume_incomplete);
+    }
 
     // Flush or reset: the step writes nothing and holds nothing but the
     // partial-character bytes, which a reset drops; the rest of the chain
@@ -512,7 +1162,7 @@ ICV_GCONV_EXPORT int gconv(struct __gconv_step *step, struct __gconv_step_data *
     icv_host_conv *cd = borrow_descriptor(s);
     if (cd == nullptr) return __GCONV_ILLEGAL_DESCRIPTOR;
     int flags = module_flags(data->__flags);
-    icv_host_ctl(cd, ICV_HOST_CTL_SET_FLAGS, &flags);
+    s.host.ctl(cd, ICV_HOST_CTL_SET_FLAGS, &flags);
 
     size_t count_sink = 0;
     size_t *const count = irreversible != nullptr ? irreversible : &count_sink;

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -13,6 +16,17 @@
 #include <vector>
 
 #include "icv_host.h"
+
+#if defined(__SANITIZE_THREAD__)
+// The C library makes its conversion steps, calls their init and end
+// functions and hands the steps to other threads under a lock of its own,
+// which ThreadSanitizer does not see (the C library is not instrumented), so
+// every access to a step that another thread's iconv_open or iconv_close
+// touched looks unordered. Races between conversions are still reported.
+extern "C" const char *__tsan_default_suppressions() {
+    return "race:find_derivation\nrace:__gconv_find_transform\nrace:__gconv_close_transform\n";
+}
+#endif
 
 namespace {
 
@@ -227,7 +241,6 @@ TEST(GconvAdapter, SameAsTheModuleOnRandomText) {
         bool dropped;  // unmappable characters are dropped, the call ends in EILSEQ
     };
     const row rows[] = {
-        {"", 0, false},
         {"//TRANSLIT", ICV_HOST_BEHAV_NON_ID_TRANSLIT, false},
         {"//IGNORE", ICV_HOST_BEHAV_NON_ID_DISCARD, true},
         {"//TRANSLIT//IGNORE", ICV_HOST_BEHAV_NON_ID_TRANSLIT, false},
@@ -255,6 +268,20 @@ TEST(GconvAdapter, SameAsTheModuleOnRandomText) {
                 }
             }
         }
+        // Without a suffix: everything before the first character EUC-KR
+        // lacks (the module marks it), then EILSEQ there.
+        const bytes marked = module_convert(ucs2be(text), ICV_HOST_BEHAV_NON_ID_HEX).out;
+        const bytes mark = {'N', 'I', '-', '-'};
+        const auto stop = std::search(marked.begin(), marked.end(), mark.begin(), mark.end());
+        ASSERT_NE(stop, marked.end());
+        for (const char *from : {"UCS-2BE", "UTF-8"}) {
+            SCOPED_TRACE(std::string(from) + " to EUC-KR-KSX1001 seed " + std::to_string(seed));
+            descriptor cd("EUC-KR-KSX1001", from);
+            const bytes in = std::string(from) == "UTF-8" ? utf8(text) : ucs2be(text);
+            const call c = cd.convert(in, marked.size() + 64);
+            EXPECT_EQ(c.error, EILSEQ);
+            EXPECT_EQ(c.out, bytes(marked.begin(), stop));
+        }
     }
 }
 
@@ -268,7 +295,9 @@ TEST(GconvAdapter, TransliteratesTheSyllableFromEitherSource) {
         EXPECT_EQ(c.out, hex("A4D4 A4A8 A4C7 A4B1"));
         EXPECT_EQ(c.result, 1u);
         descriptor plain("EUC-KR-KSX1001", from);
-        EXPECT_EQ(plain.convert(in, 64).out, hex("3F"));
+        const call stop = plain.convert(in, 64);
+        EXPECT_EQ(stop.error, EILSEQ);
+        EXPECT_EQ(stop.in_left, in.size());
     }
     // The C library's own EUC-KR has no way to write it.
     descriptor system("EUC-KR//TRANSLIT", "UTF-8");
@@ -279,10 +308,16 @@ TEST(GconvAdapter, TransliteratesTheSyllableFromEitherSource) {
 // Characters the module does not read in the internal form, and the
 // C library's ways of reporting them.
 TEST(GconvAdapter, CharactersBeyondUcs2) {
-    // U+1F600 in UTF-8: EUC-KR lacks it, "?" and counted, dropped under //IGNORE.
+    // U+1F600 in UTF-8: EUC-KR lacks it: a stop without a suffix, "?" and
+    // counted under //TRANSLIT, dropped under //IGNORE.
     const bytes emoji = hex("41 F09F9880 42");
     descriptor plain("EUC-KR-KSX1001", "UTF-8");
     call c = plain.convert(emoji, 16);
+    EXPECT_EQ(c.out, hex("41"));
+    EXPECT_EQ(c.error, EILSEQ);
+    EXPECT_EQ(c.in_left, 5u);
+    descriptor translit("EUC-KR-KSX1001//TRANSLIT", "UTF-8");
+    c = translit.convert(emoji, 16);
     EXPECT_EQ(c.out, hex("41 3F 42"));
     EXPECT_EQ(c.result, 1u);
     descriptor ignore("EUC-KR-KSX1001//IGNORE", "UTF-8");
@@ -298,12 +333,12 @@ TEST(GconvAdapter, CharactersBeyondUcs2) {
         in.insert(in.end(), astral.begin(), astral.end());
         const bytes after = utf8(text.substr(pos));
         in.insert(in.end(), after.begin(), after.end());
-        const call before = plain.convert(utf8(text.substr(0, pos)), 64);
-        const call rest = plain.convert(after, 64);
+        const call before = translit.convert(utf8(text.substr(0, pos)), 64);
+        const call rest = translit.convert(after, 64);
         bytes want = before.out;
         want.push_back('?');
         want.insert(want.end(), rest.out.begin(), rest.out.end());
-        c = plain.convert(in, 64);
+        c = translit.convert(in, 64);
         EXPECT_EQ(c.out, want) << pos;
         EXPECT_EQ(c.result, before.result + 1 + rest.result) << pos;
     }
@@ -322,7 +357,7 @@ TEST(GconvAdapter, CharactersBeyondUcs2) {
 // An illegal character at every position: the input stops on it and the
 // output holds exactly the characters before it.
 TEST(GconvAdapter, IllegalInputStopsAtTheCharacter) {
-    const std::u16string text = u"A\uAC00\u00E9B\u4E00\u3000C";
+    const std::u16string text = u"A\uAC00\u3131B\u4E00\u3000C";
     struct source {
         const char *name;
         bytes (*encode)(const std::u16string &);
@@ -417,7 +452,7 @@ TEST(GconvAdapter, MiddleOfAChainGivesTheSameResult) {
     // Small pieces make every call convert the C library's whole buffer
     // again, so the text is kept short.
     const std::u16string text = random_text(7, 3000);
-    for (const char *suffix : {"", "//TRANSLIT"}) {
+    for (const char *suffix : {"//TRANSLIT"}) {
         descriptor last((std::string("EUC-KR-KSX1001") + suffix).c_str(), "UTF-8");
         descriptor middle((std::string("ICV-TEST-COPY") + suffix).c_str(), "UTF-8");
         ASSERT_TRUE(middle.ok()) << strerror(errno);
@@ -436,7 +471,7 @@ TEST(GconvAdapter, MiddleOfAChainGivesTheSameResult) {
             // transliteration was split between calls: its character then
             // counts in the call that finishes it.
             last.convert_pieces(utf8(text), piece, &last_count, &error);
-            if (*suffix == '\0' || piece == size_t(1) << 14) {
+            if (piece == size_t(1) << 14) {
                 EXPECT_EQ(count, last_count);
             }
         }
@@ -466,6 +501,223 @@ TEST(GconvAdapter, ThreadsAtOnce) {
         });
     for (auto &th : threads) th.join();
     for (size_t t = 0; t < failures.size(); ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+}
+
+// The decoding module itself, through the host layer, with a flush at the
+// end: the UCS-2BE it writes for EUC-KR bytes.
+bytes module_decode(const bytes &euc) {
+    icv_host_error err;
+    icv_host_module *m = icv_host_load("EUC-KR", "UCS-2BE", ICV_TRANSLIT_MODULE_DIR, &err);
+    EXPECT_NE(m, nullptr) << err.message;
+    icv_host_conv *cd = icv_host_open(m, &err);
+    icv_host_unload(m);
+    std::vector<char> in(euc.begin(), euc.end());
+    std::vector<char> out(euc.size() * 2 + 16);
+    char *ip = in.data();
+    size_t il = in.size();
+    char *op = out.data();
+    size_t ol = out.size();
+    EXPECT_NE(icv_host_convert(cd, &ip, &il, &op, &ol), ICV_HOST_FAILED);
+    EXPECT_EQ(il, 0u);
+    EXPECT_NE(icv_host_reset(cd, &op, &ol), ICV_HOST_FAILED);
+    icv_host_close(cd);
+    return bytes(out.data(), op);
+}
+
+// EUC-KR text with make-up forms: random text written with //TRANSLIT, and
+// make-up forms that spell no syllable or stop short.
+bytes euc_text(uint32_t seed, size_t n) {
+    descriptor cd("EUC-KR-KSX1001//TRANSLIT", "UCS-2BE");
+    const bytes text = ucs2be(random_text(seed, n));
+    bytes euc = cd.convert(text, text.size() * 8).out;
+    const bytes odd = hex("A4D4 A4A8 41 A4D4 A4D4 A4A1 A4BF A4D4 A4D4");
+    euc.insert(euc.begin(), odd.begin(), odd.end());
+    euc.insert(euc.end(), odd.begin(), odd.begin() + 5);
+    return euc;
+}
+
+// One call and a flush.
+bytes read_whole(descriptor &cd, const bytes &in, size_t room) {
+    call c = cd.convert(in, room);
+    EXPECT_EQ(c.error, 0);
+    EXPECT_EQ(c.in_left, 0u);
+    std::vector<char> tail(64);
+    char *op = tail.data();
+    size_t ol = tail.size();
+    EXPECT_EQ(iconv(cd.get(), nullptr, nullptr, &op, &ol), 0u);
+    c.out.insert(c.out.end(), tail.data(), op);
+    return c.out;
+}
+
+TEST(GconvReading, SameAsTheDecodingModule) {
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+        const bytes euc = euc_text(seed, 20000);
+        const bytes want = module_decode(euc);
+        descriptor cd("UCS-2BE", "EUC-KR-KSX1001");
+        ASSERT_TRUE(cd.ok()) << strerror(errno);
+        EXPECT_EQ(read_whole(cd, euc, want.size() + 64), want) << seed;
+        // In pieces of a few output bytes, through the C library's UTF-8 step.
+        descriptor to_utf8("UTF-8", "EUC-KR-KSX1001");
+        descriptor utf8_from_ucs2("UTF-8", "UCS-2BE");
+        const bytes want_utf8 = utf8_from_ucs2.convert(want, want.size() * 2).out;
+        for (size_t piece : {size_t(1), size_t(2), size_t(5), size_t(4096)}) {
+            size_t count = 0;
+            int error = 0;
+            EXPECT_EQ(to_utf8.convert_pieces(euc, piece, &count, &error), want_utf8) << piece;
+            EXPECT_EQ(error, 0);
+        }
+    }
+}
+
+// Every split of a text into two calls, both ways, and a flush: the output
+// of one call.
+TEST(GconvAdapter, EverySplitIntoTwoCallsBothWays) {
+    struct row {
+        const char *to;
+        const char *from;
+        const char *in;
+        const char *out;
+    };
+    const row rows[] = {
+        {"UCS-2BE", "EUC-KR-KSX1001",
+         "41 A4D4 A4A8 A4C7 A4B1 B0A1 A4D4 A4A8 A4C7 A4D4 A4D4 A4A8 42 C9FA A4D4",
+         "0041 B620 AC00 B610 3164 3138 0042 B894 3164"},
+        {"UTF-8", "EUC-KR-KSX1001", "A4D4 A4A8 A4C7 A4B1 41 A4D4 A4A8 A4C7 A4D4 A1A4",
+         "EB98A0 41 EB9890 C2B7"},
+        {"UCS-4LE", "EUC-KR-KSX1001", "A4D4 A4A8 A4C7 A4B1 A4D4 A4A8 42 A4D4",
+         "20B60000 64310000 38310000 42000000 64310000"},
+        {"EUC-KR-KSX1001", "UTF-8", "41 EAB080 C2B7 42", "41 B0A1 A1A4 42"},
+        {"EUC-KR-KSX1001//TRANSLIT", "UTF-8", "41 EB98A0 C3A9 EAB080",
+         "41 A4D4A4A8A4C7A4B1 65 B0A1"},
+    };
+    for (const row &r : rows) {
+        const bytes in = hex(r.in);
+        descriptor cd(r.to, r.from);
+        ASSERT_TRUE(cd.ok()) << r.to << " " << r.from;
+        const bytes want = read_whole(cd, in, 64);
+        EXPECT_EQ(want, hex(r.out)) << r.to << " " << r.from;
+        for (size_t cut = 0; cut <= in.size(); ++cut) {
+            SCOPED_TRACE(std::string(r.to) + " from " + r.from + ", cut at " + std::to_string(cut));
+            // The first call stops on a cut character (EINVAL) and the caller
+            // supplies it again with the rest.
+            const call first = cd.convert(bytes(in.begin(), in.begin() + ptrdiff_t(cut)), 64);
+            const size_t used = cut - first.in_left;
+            EXPECT_EQ(first.error, used == cut ? 0 : EINVAL);
+            EXPECT_LE(first.in_left, 3u);
+            bytes got = first.out;
+            const bytes rest = read_whole(cd, bytes(in.begin() + ptrdiff_t(used), in.end()), 64);
+            got.insert(got.end(), rest.begin(), rest.end());
+            EXPECT_EQ(got, want);
+        }
+    }
+}
+
+// What a descriptor holds between calls: a flush writes it, keeping it when
+// there is no room; a reset drops it.
+TEST(GconvReading, HeldMakeUpFormFlushAndReset) {
+    descriptor cd("UCS-2BE", "EUC-KR-KSX1001");
+    call c = cd.convert(hex("41 A4D4 A4A8"), 16);
+    EXPECT_EQ(c.out, hex("0041"));
+    EXPECT_EQ(c.error, 0);
+    char buf[8];
+    char *op = buf;
+    size_t ol = 2;
+    EXPECT_EQ(iconv(cd.get(), nullptr, nullptr, &op, &ol), size_t(-1));
+    EXPECT_EQ(errno, E2BIG);
+    ol = sizeof buf;
+    EXPECT_EQ(iconv(cd.get(), nullptr, nullptr, &op, &ol), 0u);
+    EXPECT_EQ(bytes(buf, op), hex("3164 3138"));
+    // Held again, then dropped by the reset: the next text starts afresh.
+    EXPECT_EQ(cd.convert(hex("A4D4 A4A8 A4C7"), 16).out, bytes{});
+    EXPECT_EQ(iconv(cd.get(), nullptr, nullptr, nullptr, nullptr), 0u);
+    EXPECT_EQ(read_whole(cd, hex("A4B1 42"), 16), hex("3141 0042"));
+    // And completed by the next call.
+    EXPECT_EQ(cd.convert(hex("A4D4 A4A8"), 16).out, bytes{});
+    EXPECT_EQ(cd.convert(hex("A4C7 A4B1"), 16).out, hex("B620"));
+}
+
+// Illegal input: EILSEQ at its first byte; under //IGNORE skipped, counted,
+// and reported at the end of the call; EINVAL only for a cut character.
+TEST(GconvReading, IllegalAndIncompleteInput) {
+    struct row {
+        const char *to;
+        const char *in;
+        const char *out;
+        int error;
+        size_t left;
+    };
+    const row rows[] = {
+        {"UCS-2BE", "41 80 42", "0041", EILSEQ, 2},
+        {"UCS-2BE", "41 FF", "0041", EILSEQ, 1},
+        {"UCS-2BE", "41 80", "0041", EILSEQ, 1},
+        {"UCS-2BE", "41 B0 41", "0041", EILSEQ, 2},
+        {"UCS-2BE", "41 A1A0", "0041", EILSEQ, 2},
+        {"UCS-2BE", "41 A4D4 80", "0041 3164", EILSEQ, 1},
+        {"UCS-2BE", "41 B0", "0041", EINVAL, 1},
+        {"UCS-2BE//IGNORE", "41 80 42 81A1 FF B0A1", "0041 0042 AC00", EILSEQ, 0},
+        {"UCS-2BE//IGNORE", "A4D4 80 41", "3164 0041", EILSEQ, 0},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(std::string(r.to) + " " + r.in);
+        descriptor cd(r.to, "EUC-KR-KSX1001");
+        const call c = cd.convert(hex(r.in), 32);
+        EXPECT_EQ(c.out, hex(r.out));
+        EXPECT_EQ(c.error, r.error);
+        EXPECT_EQ(c.in_left, r.left);
+    }
+}
+
+TEST(GconvReading, ThreadsAtOnce) {
+    const bytes euc = euc_text(13, 5000);
+    const bytes want = module_decode(euc);
+    descriptor keep("UCS-2BE", "EUC-KR-KSX1001");
+    std::vector<std::thread> threads;
+    std::vector<int> failures(8, 0);
+    for (size_t t = 0; t < failures.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round) {
+                descriptor cd("UCS-2BE", "EUC-KR-KSX1001");
+                if (read_whole(cd, euc, want.size() + 64) != want) ++failures[t];
+            }
+        });
+    for (auto &th : threads) th.join();
+    for (size_t t = 0; t < failures.size(); ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+}
+
+// Descriptors of both directions opened and closed on many threads at once,
+// none held throughout, so that the C library makes and drops its steps
+// while other threads use them; then a child process, forked with
+// descriptors open, converts with them and with new ones.
+TEST(GconvAdapter, OpenAndCloseOnManyThreadsThenFork) {
+    const bytes text = utf8(u"A\uAC00\uB098 ");
+    const bytes euc = hex("41 B0A1 B3AA 20");
+    std::vector<std::thread> threads;
+    std::vector<int> failures(8, 0);
+    for (size_t t = 0; t < failures.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 200; ++round) {
+                descriptor w("EUC-KR-KSX1001", "UTF-8");
+                descriptor r("UTF-8", "EUC-KR-KSX1001");
+                if (!w.ok() || !r.ok() || w.convert(text, 64).out != euc ||
+                    read_whole(r, euc, 64) != text)
+                    ++failures[t];
+            }
+        });
+    for (auto &th : threads) th.join();
+    for (size_t t = 0; t < failures.size(); ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
+
+    descriptor open_before("EUC-KR-KSX1001", "UTF-8");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        descriptor fresh("UTF-8", "EUC-KR-KSX1001");
+        const bool ok = open_before.convert(text, 64).out == euc && fresh.ok() &&
+                        fresh.convert(euc, 64).out == text;
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 /*
- * Opens, uses and closes EUC-KR-KSX1001 descriptors through the C library
- * over and over, and fails when the heap grows with the cycles: the adapter
+ * Opens, uses and closes EUC-KR-KSX1001 descriptors of both directions
+ * through the C library over and over, and fails when the heap grows with the cycles: the adapter
  * must leave nothing behind per descriptor. Under LeakSanitizer, anything
  * unreachable at exit is reported as well.
  *
@@ -15,7 +15,8 @@
 
 static int cycle(void) {
     iconv_t cd = iconv_open("EUC-KR-KSX1001//TRANSLIT", "UTF-8");
-    if (cd == (iconv_t)-1) {
+    iconv_t back = iconv_open("UTF-8", "EUC-KR-KSX1001");
+    if (cd == (iconv_t)-1 || back == (iconv_t)-1) {
         fprintf(stderr, "iconv_open: %s\n", strerror(errno));
         return 1;
     }
@@ -28,6 +29,19 @@ static int cycle(void) {
     iconv_close(cd);
     if (r != 1 || f != 0 || il != 0 || op - out != 4 || memcmp(out, "A\xb0\xa1", 3) != 0) {
         fprintf(stderr, "unexpected result %zd\n", (ssize_t)r);
+        iconv_close(back);
+        return 1;
+    }
+    /* Back, ending with a make-up form the flush writes: A, 가, U+3164. */
+    char euc[] = "A\xb0\xa1\xa4\xd4";
+    char text[16];
+    ip = euc, op = text, il = 5, ol = sizeof text;
+    const size_t rb = iconv(back, &ip, &il, &op, &ol);
+    const size_t fb = iconv(back, NULL, NULL, &op, &ol);
+    iconv_close(back);
+    if (rb != 0 || fb != 0 || il != 0 || op - text != 7 ||
+        memcmp(text, "A\xea\xb0\x80\xe3\x85\xa4", 7) != 0) {
+        fprintf(stderr, "reading: unexpected result %zd\n", (ssize_t)rb);
         return 1;
     }
     return 0;

@@ -1,7 +1,7 @@
 /*
  * A program that points the C library at the adapter itself: it sets
  * GCONV_PATH before its first iconv_open, as a program shipping its own
- * conversions would, then converts through EUC-KR-KSX1001.
+ * conversions would, then converts to EUC-KR-KSX1001 and back.
  *
  * Usage: own_gconv_path GCONV-DIRECTORY
  */
@@ -18,22 +18,33 @@ int main(int argc, char **argv) {
     }
     if (setenv("GCONV_PATH", argv[1], 1) != 0) return 2;
     iconv_t cd = iconv_open("EUC-KR-KSX1001", "UTF-8");
-    if (cd == (iconv_t)-1) {
+    iconv_t back = iconv_open("UTF-8", "EUC-KR-KSX1001");
+    if (cd == (iconv_t)-1 || back == (iconv_t)-1) {
         fprintf(stderr, "iconv_open: %s\n", strerror(errno));
         return 1;
     }
-    /* 가, é and 똠: two bytes, then "?" twice, counted. */
-    char in[] = "\xea\xb0\x80\xc3\xa9\xeb\x98\xa0";
+    /* 가 and é: two bytes, then a stop at é, which EUC-KR lacks. */
+    char in[] = "\xea\xb0\x80\xc3\xa9";
     char out[16];
     char *ip = in, *op = out;
     size_t il = strlen(in), ol = sizeof out;
-    const size_t r = iconv(cd, &ip, &il, &op, &ol);
-    iconv_close(cd);
-    const char want[] = "\xb0\xa1??";
-    if (r != 2 || il != 0 || (size_t)(op - out) != strlen(want) ||
-        memcmp(out, want, strlen(want))) {
-        fprintf(stderr, "unexpected result %zd, %zu bytes\n", (ssize_t)r, (size_t)(op - out));
+    size_t r = iconv(cd, &ip, &il, &op, &ol);
+    if (r != (size_t)-1 || errno != EILSEQ || il != 2 || op - out != 2 ||
+        memcmp(out, "\xb0\xa1", 2)) {
+        fprintf(stderr, "writing: unexpected result %zd, %zu bytes\n", (ssize_t)r,
+                (size_t)(op - out));
         return 1;
     }
+    /* And back. */
+    char euc[] = "\xb0\xa1";
+    ip = euc, op = out, il = 2, ol = sizeof out;
+    r = iconv(back, &ip, &il, &op, &ol);
+    if (r != 0 || il != 0 || op - out != 3 || memcmp(out, in, 3)) {
+        fprintf(stderr, "reading: unexpected result %zd, %zu bytes\n", (ssize_t)r,
+                (size_t)(op - out));
+        return 1;
+    }
+    iconv_close(cd);
+    iconv_close(back);
     return 0;
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The C library's iconv program, and iconv(3) from Python's ctypes, running
-the gconv adapter of the build tree, compared byte for byte with icv.
+the gconv adapter of the build tree in both directions, compared byte for
+byte with icv and with Python's euc_kr codec.
 
 Environment (set by CTest): ICV_BIN, ICV_MODULE_DIR (the build's module),
 ICV_TRANSLIT_MODULE_DIR (a module that transliterates), ICV_GCONV_DIR
@@ -8,8 +9,10 @@ ICV_TRANSLIT_MODULE_DIR (a module that transliterates), ICV_GCONV_DIR
 uses the transliterating module), ICV_SOURCE_DIR, ICV_BUILD_DIR, ICV_PRELOAD
 (a sanitizer runtime for programs of the system, or empty)."""
 
+import glob
 import os
 import random
+import re
 import shutil
 import subprocess
 import sys
@@ -72,13 +75,25 @@ def random_text(seed, n):
 
 class TestSameAsIcv(unittest.TestCase):
     def check(self, text_ucs2, text_utf8, icv_args=(), suffix="", module_dir=None,
-              gconv_path=None):
+              gconv_path=None, iconv_args=()):
         want = icv(list(icv_args), text_ucs2, module_dir)
         self.assertIn(want.returncode, (0, 1), want.stderr)
         for source, data in (("UCS-2BE", text_ucs2), ("UTF-8", text_utf8)):
-            got = iconv(["-f", source, "-t", "EUC-KR-KSX1001" + suffix], data, gconv_path)
+            got = iconv(list(iconv_args) + ["-f", source, "-t", "EUC-KR-KSX1001" + suffix], data,
+                        gconv_path)
             self.assertEqual(got.returncode, 0, got.stderr)
             self.assertEqual(got.stdout, want.stdout, source)
+
+    def check_stops_at_first_unmappable(self, text):
+        # icv marks the first character EUC-KR lacks; without a suffix iconv
+        # writes everything before it and stops there.
+        marked = icv(["--unmappable=hex"], text.encode("utf-16-be")).stdout
+        stop = marked.find(b"NI--")
+        self.assertGreaterEqual(stop, 0)
+        got = iconv(["-f", "UTF-8", "-t", "EUC-KR-KSX1001"], text.encode())
+        self.assertEqual(got.returncode, 1)
+        self.assertIn(b"illegal input sequence at position", got.stderr)
+        self.assertEqual(got.stdout, marked[:stop])
 
     def test_bundled_sample(self):
         with open(os.path.join(SOURCE, "samples", "korean.ucs2be"), "rb") as f:
@@ -88,7 +103,9 @@ class TestSameAsIcv(unittest.TestCase):
     def test_random_text(self):
         for seed in (1, 2, 3):
             text = random_text(seed, 50000)
-            self.check(text.encode("utf-16-be"), text.encode("utf-8"))
+            self.check(text.encode("utf-16-be"), text.encode("utf-8"), ["--unmappable=discard"],
+                       iconv_args=["-c"])
+            self.check_stops_at_first_unmappable(text)
 
     def test_random_text_transliterated(self):
         text = random_text(4, 50000)
@@ -142,24 +159,107 @@ class TestPolicies(unittest.TestCase):
             self.assertIn(message, got.stderr, data)
             self.assertEqual(got.stdout, out, data)
 
-    def test_unmappable_becomes_question_mark_and_succeeds(self):
-        got = iconv(["-f", "UTF-8", "-t", "EUC-KR-KSX1001"], "a\u00e9b".encode())
-        self.assertEqual((got.returncode, got.stdout), (0, b"a?b"))
+    def test_unmappable_stops_as_with_the_c_library_own_converters(self):
+        text = "a\u00e9b".encode()
+        ours = iconv(["-f", "UTF-8", "-t", "EUC-KR-KSX1001"], text)
+        theirs = iconv(["-f", "UTF-8", "-t", "EUC-KR"], text, "")
+        self.assertEqual((ours.returncode, ours.stdout, ours.stderr),
+                         (theirs.returncode, theirs.stdout, theirs.stderr))
+        self.assertEqual((ours.returncode, ours.stdout), (1, b"a"))
+        # //TRANSLIT: a substitute, else "?".
+        got = iconv(["-f", "UTF-8", "-t", "EUC-KR-KSX1001//TRANSLIT"], "a\u00e9\u0100\u2603b".encode())
+        self.assertEqual((got.returncode, got.stdout), (0, b"aeA?b"))
 
 
-class TestOptIn(unittest.TestCase):
-    def test_ucs2be_to_euckr_becomes_ours(self):
-        with open(os.path.join(SOURCE, "samples", "korean.ucs2be"), "rb") as f:
-            ucs2 = f.read()
-        opt_in = os.path.join(ENV["ICV_GCONV_DIR"], "opt-in")
-        got = iconv(["-f", "UCS-2BE", "-t", "EUC-KR"], ucs2 + "é".encode("utf-16-be"), opt_in)
-        want = icv([], ucs2 + "é".encode("utf-16-be"))
+def catalogue_texts():
+    """The Korean message catalogues of the machine as text (skipped by the
+    tests when there are none, or no msgunfmt)."""
+    texts = []
+    if not shutil.which("msgunfmt"):
+        return texts
+    for mo in sorted(glob.glob("/usr/share/locale/ko/LC_MESSAGES/*.mo"))[:40]:
+        got = subprocess.run(["msgunfmt", mo], capture_output=True)
+        if got.returncode == 0:
+            texts.append((os.path.basename(mo), got.stdout.decode("utf-8", "replace")))
+    return texts
+
+
+class TestReading(unittest.TestCase):
+    """EUC-KR-KSX1001 read by the C library, against Python's euc_kr codec
+    and the decoding module through icv."""
+
+    def check_text(self, label, text):
+        euc = text.encode("euc_kr", "ignore")
+        want = euc.decode("euc_kr")
+        got = iconv(["-f", "EUC-KR-KSX1001", "-t", "UTF-8"], euc)
+        self.assertEqual(got.returncode, 0, (label, got.stderr))
+        self.assertEqual(got.stdout.decode(), want, label)
+        ucs2 = iconv(["-f", "EUC-KR-KSX1001", "-t", "UCS-2BE"], euc)
+        ours = icv(["-f", "EUC-KR", "-t", "UCS-2BE"], euc)
+        self.assertEqual(ucs2.stdout, ours.stdout, label)
+        # And written back, as icv writes it (the syllables Python writes as
+        # make-up forms included: five of them have codes of their own here).
+        back = iconv(["-f", "UTF-8", "-t", "EUC-KR-KSX1001//TRANSLIT"], want.encode(),
+                     ENV["ICV_GCONV_TEST_PATH"])
+        ours = icv(["--unmappable=translit"], want.encode("utf-16-be"),
+                   ENV["ICV_TRANSLIT_MODULE_DIR"])
+        self.assertEqual((back.returncode, back.stdout), (0, ours.stdout), label)
+
+    def test_random_text(self):
+        for seed in (5, 6):
+            self.check_text(f"seed {seed}", random_text(seed, 30000))
+
+    def test_message_catalogues(self):
+        texts = catalogue_texts()
+        if not texts:
+            self.skipTest("no Korean message catalogues or no msgunfmt")
+        for name, text in texts:
+            self.check_text(name, text)
+
+    def test_file_ending_with_the_filler(self):
+        got = iconv(["-f", "EUC-KR-KSX1001", "-t", "UTF-8"], b"a\xa4\xd4")
+        self.assertEqual((got.returncode, got.stdout), (0, "a\u3164".encode()))
+
+    def test_makeup_form_read_as_its_syllable(self):
+        got = iconv(["-f", "EUC-KR-KSX1001", "-t", "UTF-8"], TTOM_MAKEUP)
+        self.assertEqual(got.stdout, "똠".encode())
+        # The C library's own EUC-KR reads four jamo.
+        theirs = iconv(["-f", "EUC-KR", "-t", "UTF-8"], TTOM_MAKEUP, "")
+        self.assertNotEqual(theirs.stdout, "똠".encode())
+
+    def test_ignore_and_translit_after_reading(self):
+        # -c skips illegal input; //TRANSLIT reaches the C library's next step.
+        got = iconv(["-c", "-f", "EUC-KR-KSX1001", "-t", "UTF-8"], b"a\x80b\xb0\xa1")
+        self.assertEqual(got.stdout, "ab가".encode())
+        got = iconv(["-f", "EUC-KR-KSX1001", "-t", "ASCII//TRANSLIT"], b"a\xa1\xa2b")
         self.assertEqual(got.returncode, 0, got.stderr)
-        self.assertEqual(got.stdout, want.stdout)
-        # Other sources keep the C library's EUC-KR, which stops at é.
-        got = iconv(["-f", "UTF-8", "-t", "EUC-KR"], "가é".encode(), opt_in)
-        self.assertEqual(got.returncode, 1)
-        self.assertEqual(got.stdout, "가".encode("euc-kr"))
+        self.assertTrue(got.stdout.startswith(b"a") and got.stdout.endswith(b"b"))
+
+
+class TestReadmeMessages(unittest.TestCase):
+    """Every message of the C library's iconv that the README's iconv(3)
+    section quotes is one it prints for one of these commands."""
+
+    COMMANDS = [
+        (["-f", "UTF-8", "-t", "EUC-KR-KSX1001"], "aé".encode()),
+        (["-f", "EUC-KR-KSX1001", "-t", "UTF-8"], b"a\x80"),
+        (["-f", "EUC-KR-KSX1001", "-t", "UTF-8"], b"a\xb0"),
+        (["-f", "UTF-8", "-t", "NO-SUCH-CODE"], b"a"),
+        (["-f", "NO-SUCH-CODE", "-t", "UTF-8"], b"a"),
+    ]
+
+    def test_quoted_messages(self):
+        with open(os.path.join(SOURCE, "README.md")) as f:
+            readme = f.read()
+        section = readme.split("## The C library's iconv(3)")[1].split("\n## ")[0]
+        quoted = {" ".join(m.split()) for m in re.findall(r"`(iconv: [^`]+)`", section)}
+        self.assertTrue(quoted)
+        printed = set()
+        for args, data in self.COMMANDS:
+            printed.update(iconv(args, data).stderr.decode().splitlines())
+        no_such = {m.replace("NO-SUCH-CODE", "EUC-KR-KSX1001") for m in printed}
+        for message in quoted:
+            self.assertIn(message.strip(), printed | no_such)
 
 
 CTYPES_CLIENT = r"""
@@ -216,8 +316,6 @@ class TestInstalled(unittest.TestCase):
             self.assertEqual(manifest_state(manifest), before)
             rel = os.path.join(ENV.get("ICV_INSTALL_LIBDIR", "lib"), "icv", "gconv")
             self.assertTrue(os.path.exists(os.path.join(prefix, rel, "gconv-modules")))
-            self.assertTrue(os.path.exists(os.path.join(prefix, rel, "opt-in",
-                                                        "icv-UCS-2BE-EUC-KR.conf")))
             # In place, and moved elsewhere: the adapter finds its module and
             # loader, and the module its transliteration library.
             for root in (prefix, moved):
