@@ -152,7 +152,9 @@ in_root "printf '$korean' | iconv -f UTF-8 -t EUC-KR > /tmp/t/korean.euckr"
 
 cat >"$R/tmp/t/conv.c" <<'EOF'
 /* Converts argv[2] (UTF-8) to the encoding argv[1] with iconv(3) and writes
-   the bytes in hex, then the count of inexact conversions iconv returned. */
+   the bytes in hex, then the count of inexact conversions iconv returned, or
+   EILSEQ where it stopped at a character the encoding lacks. */
+#include <errno.h>
 #include <iconv.h>
 #include <stdio.h>
 #include <string.h>
@@ -164,9 +166,11 @@ int main(int argc, char **argv) {
     char obuf[256], *in = argv[2], *out = obuf;
     size_t inleft = strlen(argv[2]), outleft = sizeof obuf;
     size_t r = iconv(cd, &in, &inleft, &out, &outleft);
-    if (r == (size_t)-1) { perror("iconv"); return 1; }
+    int stopped = r == (size_t)-1 ? errno : 0;
+    if (stopped != 0 && stopped != EILSEQ) { perror("iconv"); return 1; }
     for (char *p = obuf; p < out; p++) printf(" %02x", (unsigned char)*p);
-    printf("\n%zu\n", r);
+    if (stopped == EILSEQ) printf("\nEILSEQ\n");
+    else printf("\n%zu\n", r);
     return iconv_close(cd);
 }
 EOF
@@ -179,9 +183,11 @@ check "C program: iconv_open(\"EUC-KR-KSX1001\", \"UTF-8\") (//TRANSLIT) turns �
   in_root_is "cc -o /tmp/t/conv /tmp/t/conv.c && /tmp/t/conv EUC-KR-KSX1001//TRANSLIT \"\$(printf '$ddom_utf8')\"" \
   "$makeup
 1"
-check "C program: iconv_open(\"EUC-KR-KSX1001\", \"UTF-8\") writes ? for 똠 and counts it" \
-  in_root_is "/tmp/t/conv EUC-KR-KSX1001 \"\$(printf 'a$ddom_utf8')\"" " 61 3f
-1"
+check "C program: iconv_open(\"EUC-KR-KSX1001\", \"UTF-8\") stops at 똠 with EILSEQ, as the C library's converters do" \
+  in_root_is "/tmp/t/conv EUC-KR-KSX1001 \"\$(printf 'a$ddom_utf8')\"" " 61
+EILSEQ"
+check "iconv(1) -f EUC-KR-KSX1001 reads the make-up form back as 똠" \
+  in_root_is "printf '\\244\\324\\244\\250\\244\\307\\244\\261' | iconv -f EUC-KR-KSX1001 -t UTF-8" "똠"
 
 check "icv --unmappable=translit turns 똠 (UCS-2BE) into the make-up form" \
   in_root_is "printf '\266\040' | icv --unmappable=translit 2>/dev/null | od -An -tx1" "$makeup"
