@@ -146,7 +146,8 @@ Outcome Converter::convert(const std::string &name, int fd) {
             (source_ == nullptr || strcmp(source_->name(), "UCS-2BE") == 0))
             reporter_.first_bytes(reinterpret_cast<unsigned char *>(in_.get()), size_t(n));
         file_.bytes += uint64_t(n);
-        if (euckr_input_)
+        // The character count is only ever shown in a summary.
+        if (euckr_input_ && (settings_.check || (settings_.verbose && !settings_.silent)))
             chars_.read(reinterpret_cast<const unsigned char *>(in_.get() + carry), size_t(n));
         const size_t len = carry + size_t(n);
         // A UCS-2BE character is two bytes: until the end of the input, an
@@ -469,18 +470,32 @@ void Converter::account(const char *start, const char *end, size_t result) {
     file_.unmappable += result / 2;
     const bool locate = result > 0 && reporter_.wants_unmappable();
     const char *from = start;
-    if (legacy_codes_) {
-        for (const char *p = find_legacy(start, end); p != end; p = find_legacy(p + 2, end)) {
-            if (locate && p > from)
-                if (const uint64_t n = probe_.count(from, p)) locate_unmappable(from, p, n);
-            ++file_.legacy;
-            reporter_.legacy(p, {});
-            from = p + 2;
-        }
+    utf::LineFeeds lf;
+    if (!legacy_codes_) {
+        if (!locate || end == from) return;
+        locate_unmappable(from, end, result);
+        return;
     }
-    if (!locate || end == from) return;
-    const uint64_t n = from == start ? result : probe_.count(from, end);
-    if (n > 0) locate_unmappable(from, end, n);
+    // One pass finds the legacy characters and the line feeds between them;
+    // the reporter takes the lines counted once the messages of a stretch,
+    // which count their own, are out.
+    const char *counted = start;
+    for (const char *p = utf::find_legacy(start, end, lf); p != end;
+         p = utf::find_legacy(p + 2, end, lf)) {
+        if (locate && p > from)
+            if (const uint64_t n = probe_.count(from, p)) locate_unmappable(from, p, n);
+        reporter_.counted(counted, p, lf);
+        lf = utf::LineFeeds{};
+        counted = p;
+        ++file_.legacy;
+        reporter_.legacy(p, {});
+        from = p + 2;
+    }
+    if (locate && end != from) {
+        const uint64_t n = from == start ? result : probe_.count(from, end);
+        if (n > 0) locate_unmappable(from, end, n);
+    }
+    reporter_.counted(counted, end, lf);
 }
 
 // Finds the unmappable characters of [start, end), which hold `bytes` bytes

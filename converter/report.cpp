@@ -110,30 +110,33 @@ void Reporter::set_window(const char *base, uint64_t offset) {
     base_off_ = offset;
 }
 
-// Counts lines up to offset (a character boundary within the window). In
-// EUC-KR every byte 0x0A is a line feed (no byte of a two-byte character is
-// below 0xA1); in UCS-2BE the unit 00 0A.
+// Counts lines up to offset (a character boundary within the window), from
+// where they were last counted. In EUC-KR every byte 0x0A is a line feed (no
+// byte of a two-byte character is below 0xA1); in UCS-2BE the unit 00 0A.
 void Reporter::advance_to(uint64_t offset) {
     if (offset <= cursor_ || base_ == nullptr) return;
     const char *p = base_ + (cursor_ - base_off_);
     const char *end = base_ + (offset - base_off_);
-    const char *counted = p;  // EUC-KR: bytes of the current line from here are counted
-    while (p < end) {
-        const void *hit = memchr(p, 0x0A, size_t(end - p));
-        if (hit == nullptr) break;
-        const char *q = static_cast<const char *>(hit);
-        const uint64_t o = base_off_ + uint64_t(q - base_);
-        if (euckr_input_ || ((o & 1) && q[-1] == 0)) {
-            ++line_;
-            line_start_ = o + 1;
-            line_chars_.restart();
-            counted = q + 1;
-        }
-        p = q + 1;
+    utf::LineFeeds lf;
+    if (euckr_input_)
+        utf::count_byte_feeds(p, end, lf);
+    else
+        utf::count_unit_feeds(p, end, lf);
+    counted(p, end, lf);
+}
+
+void Reporter::counted(const char *from, const char *to, const utf::LineFeeds &lf) {
+    if (base_ == nullptr || offset_of(from) != cursor_ || to <= from) return;
+    const char *line = from;  // EUC-KR: bytes of the current line from here are counted
+    if (lf.count > 0) {
+        line_ += lf.count;
+        line_start_ = offset_of(lf.after_last);
+        line_chars_.restart();
+        line = lf.after_last;
     }
     if (euckr_input_)
-        line_chars_.read(reinterpret_cast<const unsigned char *>(counted), size_t(end - counted));
-    cursor_ = offset;
+        line_chars_.read(reinterpret_cast<const unsigned char *>(line), size_t(to - line));
+    cursor_ = offset_of(to);
 }
 
 std::string Reporter::where(uint64_t offset) {

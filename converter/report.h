@@ -15,6 +15,7 @@
 #include "progress.h"
 #include "settings.h"
 #include "source.h"
+#include "text_scan.h"
 
 namespace icv {
 
@@ -34,6 +35,9 @@ class Reporter {
     // in it up to the positions reported.
     void set_window(const char *base, uint64_t offset);
     void advance_to(uint64_t offset);
+    // The converter's scan of [from, to) in the window found the line feeds
+    // lf: when lines are counted up to from, they now are up to to.
+    void counted(const char *from, const char *to, const utf::LineFeeds &lf);
     // The input ended (whatever the outcome): the legacy-code warning.
     void end_input();
 

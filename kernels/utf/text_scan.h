@@ -1,0 +1,180 @@
+// The converter's scans of the text it converts, each one pass: line feeds
+// (how many, and where the last one is) and, in UCS-2BE text bound for
+// EUC-KR, the first character with a legacy code (converter/legacy.h). With
+// AVX-512 (BW) sixty-four bytes a step; otherwise a block loop the compiler
+// vectorises.
+#ifndef ICV_KERNELS_TEXT_SCAN_H
+#define ICV_KERNELS_TEXT_SCAN_H
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__) && !defined(ICV_UTF_SCALAR)
+#include <immintrin.h>
+#define ICV_TEXT_SCAN_AVX512 1
+#endif
+
+namespace icv::utf {
+
+// The line feeds of a scanned range.
+struct LineFeeds {
+    uint64_t count = 0;
+    const char *after_last = nullptr;  // just past the last one; nullptr when none
+};
+
+// The code points with legacy codes, as ranges and single values (the table
+// converter/legacy.h describes; it checks that the two agree).
+struct LegacyCodes {
+    static constexpr uint16_t FIRST_A = 0x3400, LAST_A = 0x3D2D;  // Unicode 1.1 hangul
+    static constexpr uint16_t FIRST_B = 0xF700, LAST_B = 0xF7BB;  // the user-defined rows
+    static constexpr uint16_t SINGLE[5] = {0xB894, 0xC330, 0xC3BC, 0xC4D4, 0xCB2C};
+    static constexpr bool is(uint16_t u) {
+        return uint16_t(u - FIRST_A) <= LAST_A - FIRST_A ||
+               uint16_t(u - FIRST_B) <= LAST_B - FIRST_B || u == SINGLE[0] || u == SINGLE[1] ||
+               u == SINGLE[2] || u == SINGLE[3] || u == SINGLE[4];
+    }
+};
+
+#if defined(ICV_TEXT_SCAN_AVX512)
+#define ICV_TEXT_SCAN_TARGET __attribute__((target("avx512f,avx512bw,bmi,bmi2,popcnt,lzcnt")))
+
+inline bool has_avx512_scan() {
+    static const bool yes = __builtin_cpu_supports("avx512bw");
+    return yes;
+}
+
+// The units of 64 bytes (or the n < 64 at p, the rest zero) as values.
+ICV_TEXT_SCAN_TARGET inline __m512i load_units(const char *p, size_t n) {
+    const __m512i v = n >= 64 ? _mm512_loadu_si512(p)
+                              : _mm512_maskz_loadu_epi8(_bzhi_u64(~uint64_t(0), unsigned(n)), p);
+    return _mm512_or_si512(_mm512_slli_epi16(v, 8), _mm512_srli_epi16(v, 8));
+}
+
+ICV_TEXT_SCAN_TARGET inline void note_feeds(LineFeeds &lf, uint32_t feeds, const char *base) {
+    if (feeds == 0) return;
+    lf.count += unsigned(_mm_popcnt_u32(feeds));
+    lf.after_last = base + 2 * (31 - _lzcnt_u32(feeds)) + 2;
+}
+
+ICV_TEXT_SCAN_TARGET inline const char *find_legacy_avx512(const char *p, const char *end,
+                                                           LineFeeds &lf) {
+    const __m512i a = _mm512_set1_epi16(short(LegacyCodes::FIRST_A));
+    const __m512i a_len = _mm512_set1_epi16(short(LegacyCodes::LAST_A - LegacyCodes::FIRST_A));
+    const __m512i b = _mm512_set1_epi16(short(LegacyCodes::FIRST_B));
+    const __m512i b_len = _mm512_set1_epi16(short(LegacyCodes::LAST_B - LegacyCodes::FIRST_B));
+    const __m512i lf_unit = _mm512_set1_epi16(0x0A);
+    __m512i single[5];
+    for (int i = 0; i < 5; ++i) single[i] = _mm512_set1_epi16(short(LegacyCodes::SINGLE[i]));
+    while (end - p >= 2) {
+        const size_t n = std::min<size_t>(64, size_t(end - p) & ~size_t(1));
+        const __m512i u = load_units(p, n);
+        const __mmask32 valid = __mmask32(_bzhi_u32(~0u, unsigned(n / 2)));
+        __mmask32 legacy = _mm512_mask_cmple_epu16_mask(valid, _mm512_sub_epi16(u, a), a_len) |
+                           _mm512_mask_cmple_epu16_mask(valid, _mm512_sub_epi16(u, b), b_len);
+        for (const __m512i &s : single) legacy |= _mm512_mask_cmpeq_epi16_mask(valid, u, s);
+        uint32_t feeds = _mm512_mask_cmpeq_epi16_mask(valid, u, lf_unit);
+        if (legacy != 0) {
+            const unsigned at = _tzcnt_u32(legacy);
+            note_feeds(lf, _bzhi_u32(feeds, at), p);
+            return p + 2 * at;
+        }
+        note_feeds(lf, feeds, p);
+        p += n;
+    }
+    return end;
+}
+
+ICV_TEXT_SCAN_TARGET inline void count_unit_feeds_avx512(const char *p, const char *end,
+                                                         LineFeeds &lf) {
+    const __m512i lf_unit = _mm512_set1_epi16(0x0A);
+    while (end - p >= 2) {
+        const size_t n = std::min<size_t>(64, size_t(end - p) & ~size_t(1));
+        const __mmask32 valid = __mmask32(_bzhi_u32(~0u, unsigned(n / 2)));
+        note_feeds(lf, _mm512_mask_cmpeq_epi16_mask(valid, load_units(p, n), lf_unit), p);
+        p += n;
+    }
+}
+
+ICV_TEXT_SCAN_TARGET inline void count_byte_feeds_avx512(const char *p, const char *end,
+                                                         LineFeeds &lf) {
+    const __m512i lf_byte = _mm512_set1_epi8(0x0A);
+    while (p < end) {
+        const size_t n = std::min<size_t>(64, size_t(end - p));
+        const __m512i v = _mm512_maskz_loadu_epi8(_bzhi_u64(~uint64_t(0), unsigned(n)), p);
+        const uint64_t feeds = _mm512_cmpeq_epi8_mask(v, lf_byte);
+        if (feeds != 0) {
+            lf.count += uint64_t(_mm_popcnt_u64(feeds));
+            lf.after_last = p + (63 - _lzcnt_u64(feeds)) + 1;
+        }
+        p += n;
+    }
+}
+#endif
+
+// The first unit with a legacy code among the UCS-2BE units in [p, end), or
+// end (an odd last byte is not looked at); lf gains the line feeds (units
+// 00 0A) before it.
+inline const char *find_legacy(const char *p, const char *end, LineFeeds &lf) {
+#if defined(ICV_TEXT_SCAN_AVX512)
+    if (has_avx512_scan()) return find_legacy_avx512(p, end, lf);
+#endif
+    constexpr size_t BLOCK = 32;
+    while (size_t(end - p) >= 2 * BLOCK) {
+        uint16_t units[BLOCK];
+        std::memcpy(units, p, sizeof units);
+        unsigned any = 0;
+        for (uint16_t raw : units) any |= unsigned(LegacyCodes::is(uint16_t(raw << 8 | raw >> 8)));
+        if (any != 0) break;
+        unsigned feeds = 0;
+        for (uint16_t raw : units) feeds += unsigned(raw == 0x0A00);
+        if (feeds != 0) {
+            lf.count += feeds;
+            for (size_t i = BLOCK; i-- > 0;)
+                if (units[i] == 0x0A00) {
+                    lf.after_last = p + 2 * i + 2;
+                    break;
+                }
+        }
+        p += 2 * BLOCK;
+    }
+    const auto *q = reinterpret_cast<const unsigned char *>(p);
+    for (; end - p >= 2; p += 2, q += 2) {
+        const auto u = uint16_t(q[0] << 8 | q[1]);
+        if (LegacyCodes::is(u)) return p;
+        if (u == 0x0A) {
+            ++lf.count;
+            lf.after_last = p + 2;
+        }
+    }
+    return end;
+}
+
+// Adds to lf the line feeds of UCS-2BE text [p, end) (units 00 0A; p is at a
+// unit's start).
+inline void count_unit_feeds(const char *p, const char *end, LineFeeds &lf) {
+#if defined(ICV_TEXT_SCAN_AVX512)
+    if (has_avx512_scan()) return count_unit_feeds_avx512(p, end, lf);
+#endif
+    for (; end - p >= 2; p += 2)
+        if (p[0] == 0 && p[1] == 0x0A) {
+            ++lf.count;
+            lf.after_last = p + 2;
+        }
+}
+
+// Adds to lf the line feeds of single-byte text [p, end) (bytes 0x0A).
+inline void count_byte_feeds(const char *p, const char *end, LineFeeds &lf) {
+#if defined(ICV_TEXT_SCAN_AVX512)
+    if (has_avx512_scan()) return count_byte_feeds_avx512(p, end, lf);
+#endif
+    const void *last = nullptr;
+    for (const char *q = p; q < end; ++q) lf.count += uint64_t(*q == 0x0A);
+    if (p < end) last = memrchr(p, 0x0A, size_t(end - p));
+    if (last != nullptr) lf.after_last = static_cast<const char *>(last) + 1;
+}
+
+}  // namespace icv::utf
+
+#endif
