@@ -115,11 +115,8 @@ ICV_TEXT_SCAN_TARGET inline void count_byte_feeds_avx512(const char *p, const ch
 
 // The first unit with a legacy code among the UCS-2BE units in [p, end), or
 // end (an odd last byte is not looked at); lf gains the line feeds (units
-// 00 0A) before it.
-inline const char *find_legacy(const char *p, const char *end, LineFeeds &lf) {
-#if defined(ICV_TEXT_SCAN_AVX512)
-    if (has_avx512_scan()) return find_legacy_avx512(p, end, lf);
-#endif
+// 00 0A) before it. The paths of any CPU:
+inline const char *find_legacy_scalar(const char *p, const char *end, LineFeeds &lf) {
     constexpr size_t BLOCK = 32;
     while (size_t(end - p) >= 2 * BLOCK) {
         uint16_t units[BLOCK];
@@ -153,10 +150,7 @@ inline const char *find_legacy(const char *p, const char *end, LineFeeds &lf) {
 
 // Adds to lf the line feeds of UCS-2BE text [p, end) (units 00 0A; p is at a
 // unit's start).
-inline void count_unit_feeds(const char *p, const char *end, LineFeeds &lf) {
-#if defined(ICV_TEXT_SCAN_AVX512)
-    if (has_avx512_scan()) return count_unit_feeds_avx512(p, end, lf);
-#endif
+inline void count_unit_feeds_scalar(const char *p, const char *end, LineFeeds &lf) {
     for (; end - p >= 2; p += 2)
         if (p[0] == 0 && p[1] == 0x0A) {
             ++lf.count;
@@ -165,14 +159,33 @@ inline void count_unit_feeds(const char *p, const char *end, LineFeeds &lf) {
 }
 
 // Adds to lf the line feeds of single-byte text [p, end) (bytes 0x0A).
-inline void count_byte_feeds(const char *p, const char *end, LineFeeds &lf) {
-#if defined(ICV_TEXT_SCAN_AVX512)
-    if (has_avx512_scan()) return count_byte_feeds_avx512(p, end, lf);
-#endif
+inline void count_byte_feeds_scalar(const char *p, const char *end, LineFeeds &lf) {
     const void *last = nullptr;
     for (const char *q = p; q < end; ++q) lf.count += uint64_t(*q == 0x0A);
     if (p < end) last = memrchr(p, 0x0A, size_t(end - p));
     if (last != nullptr) lf.after_last = static_cast<const char *>(last) + 1;
+}
+
+// The same, by the best path this CPU runs.
+inline const char *find_legacy(const char *p, const char *end, LineFeeds &lf) {
+#if defined(ICV_TEXT_SCAN_AVX512)
+    if (has_avx512_scan()) return find_legacy_avx512(p, end, lf);
+#endif
+    return find_legacy_scalar(p, end, lf);
+}
+
+inline void count_unit_feeds(const char *p, const char *end, LineFeeds &lf) {
+#if defined(ICV_TEXT_SCAN_AVX512)
+    if (has_avx512_scan()) return count_unit_feeds_avx512(p, end, lf);
+#endif
+    count_unit_feeds_scalar(p, end, lf);
+}
+
+inline void count_byte_feeds(const char *p, const char *end, LineFeeds &lf) {
+#if defined(ICV_TEXT_SCAN_AVX512)
+    if (has_avx512_scan()) return count_byte_feeds_avx512(p, end, lf);
+#endif
+    count_byte_feeds_scalar(p, end, lf);
 }
 
 }  // namespace icv::utf

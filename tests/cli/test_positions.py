@@ -1,0 +1,61 @@
+#!/usr/bin/env python3
+"""Lines and columns of messages far into an input: past many reads, after
+legacy characters (which the scan for them passes over with the line feeds)
+and in every input code set, as the text has them."""
+import unittest
+
+from test_icv import TempDirTest, icv
+
+LINES = 200000
+
+
+def text():
+    lines = ["가나다"] * LINES
+    lines[999] = "가\u3400다"       # legacy, 1000:2
+    lines[119999] = "가나\u00e9"    # unmappable, 120000:3
+    lines[149999] = "\u3400나다"    # legacy, 150000:1
+    return lines
+
+
+def places(out, kinds):
+    found = []
+    for line in out.splitlines():
+        for kind in kinds:
+            if kind in line:
+                _, row, col = line.split(": ")[0].split(":")[-3:]
+                found.append((kind, int(row), int(col)))
+    return found
+
+
+class TestFarPositions(TempDirTest):
+    def test_ucs2be_and_utf8_input(self):
+        lines = text()
+        data = ("\n".join(lines) + "\n").encode("utf-16-be")
+        # A lone low surrogate at 180000:2.
+        at = sum(len(s) + 1 for s in lines[:179999]) * 2 + 2
+        ucs2 = data[:at] + b"\xdc\x00" + data[at + 2:]
+        want = [("legacy code", 1000, 2), ("unmappable character", 120000, 3),
+                ("legacy code", 150000, 1), ("illegal input", 180000, 2)]
+        kinds = ["legacy code", "unmappable character", "illegal input"]
+        self.write("in.ucs2", ucs2)
+        r = icv("--check", "-f", "UCS-2BE", "-t", "EUC-KR", self.path("in.ucs2"))
+        self.assertEqual(places(r.stdout.decode(), kinds), want, r.stdout.decode()[:2000])
+        # UTF-8: an invalid byte in place of the surrogate.
+        utf8 = ucs2.replace(b"\xdc\x00", b"\x00?").decode("utf-16-be").encode()
+        utf8 = utf8.replace(b"?", b"\xff", 1)
+        self.write("in.utf8", utf8)
+        r = icv("--check", "-f", "UTF-8", "-t", "EUC-KR", self.path("in.utf8"))
+        self.assertEqual(places(r.stdout.decode(), kinds), want, r.stdout.decode()[:2000])
+
+    def test_euckr_input(self):
+        lines = ["가나다"] * LINES
+        data = ("\n".join(lines) + "\n").encode("euc-kr")
+        at = sum(len(s) * 2 + 1 for s in lines[:150001]) + 2
+        data = data[:at] + b"\x80" + data[at:]
+        r = icv("--check", "-f", "EUC-KR", "-t", "UCS-2BE", input=data)
+        self.assertEqual(places(r.stdout.decode(), ["illegal input"]),
+                         [("illegal input", 150002, 2)], r.stdout.decode()[:2000])
+
+
+if __name__ == "__main__":
+    unittest.main()
