@@ -142,6 +142,7 @@ Outcome Converter::convert(const std::string &name, int fd) {
         }
         if (n == 0) eof_ = true;
         reporter_.set_window(in_.get(), buf_off_);
+        if (source_ != nullptr) source_->set_window(in_.get(), buf_off_);
         if (buf_off_ == 0 && file_.bytes == 0 && n > 0 && !euckr_input_ &&
             (source_ == nullptr || strcmp(source_->name(), "UCS-2BE") == 0))
             reporter_.first_bytes(reinterpret_cast<unsigned char *>(in_.get()), size_t(n));

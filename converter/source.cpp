@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "compose.h"
+#include "utf16_scan.h"
 
 namespace icv {
 
@@ -20,6 +21,55 @@ void Source::begin() {
 }
 
 ssize_t Source::fill(int fd, char *out, size_t room) {
+    if (reads_in_place() && carry_ < room / 2 && started_) return fill_in_place(fd, out, room);
+    return fill_decoded(fd, out, room);
+}
+
+ssize_t Source::fill_in_place(int fd, char *out, size_t room) {
+    for (;;) {
+        size_t have = carry_;
+        memcpy(out, raw_.get(), have);
+        carry_ = 0;
+        while (!eof_) {
+            const ssize_t n = ::read(fd, out + have, room - have);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                const int e = errno;
+                memcpy(raw_.get(), out, have);
+                carry_ = have;
+                errno = e;
+                return -1;
+            }
+            if (n == 0) eof_ = true;
+            have += size_t(n);
+            raw_total_ += uint64_t(n);
+            break;
+        }
+        if (have == 0 && eof_) return 0;
+        const size_t whole = have & ~size_t(1);
+        if (utf::find_jamo_unit(reinterpret_cast<const unsigned char *>(out), whole, false) !=
+            whole) {
+            // Jamo to compose: these bytes take the decoder's way.
+            memcpy(raw_.get(), out, have);
+            carry_ = have;
+            return fill_decoded(fd, out, room);
+        }
+        // A jamo the next read brings may join the last unit, which waits;
+        // at the end an odd last byte goes as it is, for the module to judge.
+        size_t used = whole;
+        if (!eof_ && used > 0) used -= 2;
+        if (eof_) used = have;
+        characters_ += (used + 1) / 2;
+        if (used > 0) segments_.push_back({text_, text_ + used, raw_done_, {}, true});
+        carry_ = have - used;
+        memcpy(raw_.get(), out + used, carry_);
+        raw_done_ += used;
+        text_ += used;
+        if (used > 0 || at_end()) return ssize_t(used);
+    }
+}
+
+ssize_t Source::fill_decoded(int fd, char *out, size_t room) {
     // Half the room: no step writes more bytes of text than it reads, apart
     // from code sets read by the C library, whose excess waits in raw_.
     const size_t cap = std::min(RAW_SIZE, room / 2);
@@ -170,6 +220,14 @@ SourcePosition Source::position(uint64_t text_offset) {
     const auto seg = std::find_if(segments_.rbegin(), segments_.rend(),
                                   [&](const Segment &s) { return s.text_start <= text_offset; });
     if (seg == segments_.rend()) return p;
+    if (seg->same) {
+        const uint64_t at = std::min(text_offset, seg->text_end);
+        p.offset = seg->offset + (at - seg->text_start);
+        if (window_ != nullptr && at >= window_off_ && at < seg->text_end)
+            p.bytes.assign(window_ + (at - window_off_),
+                           size_t(std::min<uint64_t>(2, seg->text_end - at)));
+        return p;
+    }
     if (cursor_.segment_start != seg->text_start || cursor_.text > text_offset)
         cursor_ = Cursor{seg->text_start, 0, seg->text_start};
     const auto *bytes = reinterpret_cast<const unsigned char *>(seg->bytes.data());

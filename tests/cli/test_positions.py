@@ -47,6 +47,21 @@ class TestFarPositions(TempDirTest):
         r = icv("--check", "-f", "UTF-8", "-t", "EUC-KR", self.path("in.utf8"))
         self.assertEqual(places(r.stdout.decode(), kinds), want, r.stdout.decode()[:2000])
 
+    def test_ucs2be_jamo_composed_across_reads(self):
+        # Conjoining jamo near the ends of reads, at shifted places: composed
+        # as they are, and the byte offsets of later messages are the input's.
+        lines = "가나다\n" * 8190
+        for shift in (0, 1, 3, 7):
+            with self.subTest(shift=shift):
+                head = "a" * shift + lines + "\u1100\u1161\u11a8" + lines + "\u1100\u1161x"
+                data = (head + lines * 2 + "\u00e9\n").encode("utf-16-be")
+                want = ("a" * shift + lines + "각" + lines + "가x" + lines * 2 + "?\n")
+                r = icv("--verbose", "-f", "UCS-2BE", "-t", "EUC-KR", input=data)
+                self.assertEqual(r.stdout, want.encode("euc-kr"))
+                at = len((head + lines * 2).encode("utf-16-be"))
+                self.assertIn(f"{4 * 8190 + 1}:1: unmappable character at byte {at} ",
+                              r.stderr.decode())
+
     def test_euckr_input(self):
         lines = ["가나다"] * LINES
         data = ("\n".join(lines) + "\n").encode("euc-kr")
