@@ -58,27 +58,47 @@ ICV_TEXT_SCAN_TARGET inline void note_feeds(LineFeeds &lf, uint32_t feeds, const
     lf.after_last = base + 2 * (31 - _lzcnt_u32(feeds)) + 2;
 }
 
+// A block whose first bytes (the units' high ones) are all below 0x34 holds
+// no legacy unit, only line feeds to count. Otherwise the two ranges are
+// tested, and the five single values by a lookup: bits 4 to 8 of each of them
+// differ, and the table holds each one at its index (0xFFFF elsewhere, whose
+// index is 31, which holds 0).
 ICV_TEXT_SCAN_TARGET inline const char *find_legacy_avx512(const char *p, const char *end,
                                                            LineFeeds &lf) {
     const __m512i a = _mm512_set1_epi16(short(LegacyCodes::FIRST_A));
     const __m512i a_len = _mm512_set1_epi16(short(LegacyCodes::LAST_A - LegacyCodes::FIRST_A));
     const __m512i b = _mm512_set1_epi16(short(LegacyCodes::FIRST_B));
     const __m512i b_len = _mm512_set1_epi16(short(LegacyCodes::LAST_B - LegacyCodes::FIRST_B));
-    const __m512i lf_unit = _mm512_set1_epi16(0x0A);
-    __m512i single[5];
-    for (int i = 0; i < 5; ++i) single[i] = _mm512_set1_epi16(short(LegacyCodes::SINGLE[i]));
+    const __m512i lf_raw = _mm512_set1_epi16(0x0A00);  // 00 0A as a word loaded from memory
+    const __m512i high_min = _mm512_set1_epi8(0x34);
+    const __m512i swap = _mm512_set_epi8(
+        62, 63, 60, 61, 58, 59, 56, 57, 54, 55, 52, 53, 50, 51, 48, 49, 46, 47, 44, 45, 42, 43, 40,
+        41, 38, 39, 36, 37, 34, 35, 32, 33, 30, 31, 28, 29, 26, 27, 24, 25, 22, 23, 20, 21, 18, 19,
+        16, 17, 14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1);
+    alignas(64) static constexpr uint16_t single_table[32] = {
+        0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xB894, 0xFFFF,
+        0xFFFF, 0xFFFF, 0xC4D4, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xCB2C, 0xC330, 0xFFFF, 0xFFFF,
+        0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xC3BC, 0xFFFF, 0xFFFF, 0xFFFF, 0x0000};
+    const __m512i singles = _mm512_load_si512(single_table);
+    constexpr uint64_t HIGH_BYTES = 0x5555555555555555ull;
     while (end - p >= 2) {
         const size_t n = std::min<size_t>(64, size_t(end - p) & ~size_t(1));
-        const __m512i u = load_units(p, n);
+        const uint64_t bytes = _bzhi_u64(~uint64_t(0), unsigned(n));
+        const __m512i raw = _mm512_maskz_loadu_epi8(bytes, p);
         const __mmask32 valid = __mmask32(_bzhi_u32(~0u, unsigned(n / 2)));
-        __mmask32 legacy = _mm512_mask_cmple_epu16_mask(valid, _mm512_sub_epi16(u, a), a_len) |
-                           _mm512_mask_cmple_epu16_mask(valid, _mm512_sub_epi16(u, b), b_len);
-        for (const __m512i &s : single) legacy |= _mm512_mask_cmpeq_epi16_mask(valid, u, s);
-        uint32_t feeds = _mm512_mask_cmpeq_epi16_mask(valid, u, lf_unit);
-        if (legacy != 0) {
-            const unsigned at = _tzcnt_u32(legacy);
-            note_feeds(lf, _bzhi_u32(feeds, at), p);
-            return p + 2 * at;
+        const uint32_t feeds = _mm512_mask_cmpeq_epi16_mask(valid, raw, lf_raw);
+        if (_mm512_mask_cmpge_epu8_mask(bytes & HIGH_BYTES, raw, high_min) != 0) {
+            const __m512i u = _mm512_shuffle_epi8(raw, swap);
+            const __mmask32 legacy =
+                _mm512_mask_cmple_epu16_mask(valid, _mm512_sub_epi16(u, a), a_len) |
+                _mm512_mask_cmple_epu16_mask(valid, _mm512_sub_epi16(u, b), b_len) |
+                _mm512_mask_cmpeq_epi16_mask(
+                    valid, _mm512_permutexvar_epi16(_mm512_srli_epi16(u, 4), singles), u);
+            if (legacy != 0) {
+                const unsigned at = _tzcnt_u32(legacy);
+                note_feeds(lf, _bzhi_u32(feeds, at), p);
+                return p + 2 * at;
+            }
         }
         note_feeds(lf, feeds, p);
         p += n;
