@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "text_scan.h"
+#include "utf16_scan.h"
 
 namespace {
 
@@ -120,6 +121,24 @@ TEST(TextScan, LineFeedsOfUnitsAndBytes) {
             LineFeeds lf;
             path(b.get(), b.get() + len, lf);
             EXPECT_EQ(found(b.get(), b.get(), lf), want_bytes) << "bytes, length " << len;
+        }
+    }
+}
+
+TEST(TextScan, JamoAtEveryPlace) {
+    // One jamo among units whose other byte is 0x11, in both byte orders.
+    for (size_t n = 0; n <= 150; ++n) {
+        for (size_t at = 0; at <= n; ++at) {
+            for (bool little : {false, true}) {
+                std::unique_ptr<unsigned char[]> b(new unsigned char[2 * n]);
+                for (size_t i = 0; i < n; ++i) {
+                    const uint16_t u = i == at ? 0x1161 : 0xAC11;
+                    b[2 * i + (little ? 1 : 0)] = uint8_t(u >> 8);
+                    b[2 * i + (little ? 0 : 1)] = uint8_t(u);
+                }
+                ASSERT_EQ(icv::utf::find_jamo_unit(b.get(), 2 * n, little), 2 * std::min(at, n))
+                    << "length " << n << " at " << at << " little " << little;
+            }
         }
     }
 }
