@@ -20,6 +20,7 @@ namespace {
 // the conversion goes on.
 constexpr size_t IN_SIZE = 64 * 1024;
 constexpr size_t OUT_SIZE = 256 * 1024;
+constexpr size_t PAGE = 4096;
 
 int illegal_flags(IllegalPolicy p) {
     switch (p) {
@@ -120,8 +121,12 @@ Outcome Converter::convert(const std::string &name, int fd) {
     file_.one_byte_units = euckr_input_;
     chars_.restart();
     struct stat st;
-    reporter_.begin_input(name,
-                          fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0);
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    reporter_.begin_input(name, regular ? uint64_t(st.st_size) : 0);
+    // A file system takes writes that end inside a page at a much higher
+    // cost: from a file (whose reads never wait) to a file, output goes in
+    // whole pages, and what is left of one waits for the next read.
+    paged_ = regular && sink_ == nullptr && !settings_.check && output_.regular_file();
     if (settings_.unmappable == UnmappablePolicy::Translit && !translit_loaded_)
         reporter_.translit_missing(access(settings_.translit_path.c_str(), F_OK) == 0);
 
@@ -132,8 +137,12 @@ Outcome Converter::convert(const std::string &name, int fd) {
     sink_places_.clear();
     sink_text_ = 0;
     while (!eof_) {
+        // Reads end at page boundaries of the input where they can.
+        size_t want = IN_SIZE - carry;
+        if (source_ == nullptr && want > 2 * PAGE)
+            want = ((file_.bytes + want) & ~uint64_t(PAGE - 1)) - file_.bytes;
         ssize_t n = source_ != nullptr ? source_->fill(fd, in_.get() + carry, IN_SIZE - carry)
-                                       : read(fd, in_.get() + carry, IN_SIZE - carry);
+                                       : read(fd, in_.get() + carry, want);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             error_ = "cannot read " + name_ + ": " + strerror(errno);
@@ -159,7 +168,7 @@ Outcome Converter::convert(const std::string &name, int fd) {
         size_t consumed = 0;
         const Step step = convert_buffer(pass, consumed);
         reporter_.advance_to(buf_off_ + consumed);
-        if (!flush_output()) {
+        if (!(step == Step::Done && !eof_ ? flush_pages() : flush_output())) {
             outcome = Outcome::Failed;
             break;
         }
@@ -416,6 +425,18 @@ bool Converter::flush_output() {
     out_left_ = OUT_SIZE;
     if (used == 0) return true;
     return write_out(out_.get(), used);
+}
+
+bool Converter::flush_pages() {
+    if (!paged_) return flush_output();
+    const size_t used = OUT_SIZE - out_left_;
+    const size_t pages = used & ~(PAGE - 1);
+    if (pages == 0) return true;
+    const bool ok = write_out(out_.get(), pages);
+    memmove(out_.get(), out_.get() + pages, used - pages);
+    out_ptr_ = out_.get() + (used - pages);
+    out_left_ = OUT_SIZE - (used - pages);
+    return ok;
 }
 
 bool Converter::write_out(const char *p, size_t n) {

@@ -10,6 +10,9 @@
 #include "utf16_scan.h"
 
 namespace icv {
+namespace {
+constexpr size_t PAGE = 4096;
+}  // namespace
 
 void Source::begin() {
     carry_ = 0;
@@ -30,8 +33,11 @@ ssize_t Source::fill_in_place(int fd, char *out, size_t room) {
         size_t have = carry_;
         memcpy(out, raw_.get(), have);
         carry_ = 0;
+        // Reads end at page boundaries of the input where they can.
+        size_t want = room - have;
+        if (want > 2 * PAGE) want = ((raw_total_ + want) & ~uint64_t(PAGE - 1)) - raw_total_;
         while (!eof_) {
-            const ssize_t n = ::read(fd, out + have, room - have);
+            const ssize_t n = ::read(fd, out + have, want);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
                 const int e = errno;
@@ -54,10 +60,14 @@ ssize_t Source::fill_in_place(int fd, char *out, size_t room) {
             carry_ = have;
             return fill_decoded(fd, out, room);
         }
-        // A jamo the next read brings may join the last unit, which waits;
+        // A jamo the next read brings may join a last unit that begins a
+        // syllable, which waits;
         // at the end an odd last byte goes as it is, for the module to judge.
         size_t used = whole;
-        if (!eof_ && used > 0) used -= 2;
+        if (!eof_ && used > 0) {
+            const auto *last = reinterpret_cast<const unsigned char *>(out + used - 2);
+            if (starts_composition(char32_t(last[0]) << 8 | last[1])) used -= 2;
+        }
         if (eof_) used = have;
         characters_ += (used + 1) / 2;
         if (used > 0) segments_.push_back({text_, text_ + used, raw_done_, {}, true});
