@@ -124,8 +124,10 @@ Outcome Converter::convert(const std::string &name, int fd) {
     const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     reporter_.begin_input(name, regular ? uint64_t(st.st_size) : 0);
     // A file system takes writes that end inside a page at a much higher
-    // cost: from a file (whose reads never wait) to a file, output goes in
-    // whole pages, and what is left of one waits for the next read.
+    // cost, and many small writes cost more than a few large ones: from a
+    // file (whose reads never wait) to a file, output goes in whole pages,
+    // half a buffer or more at a time, and what is left waits for the next
+    // read.
     paged_ = regular && sink_ == nullptr && !settings_.check && output_.regular_file();
     if (settings_.unmappable == UnmappablePolicy::Translit && !translit_loaded_)
         reporter_.translit_missing(access(settings_.translit_path.c_str(), F_OK) == 0);
@@ -431,7 +433,7 @@ bool Converter::flush_pages() {
     if (!paged_) return flush_output();
     const size_t used = OUT_SIZE - out_left_;
     const size_t pages = used & ~(PAGE - 1);
-    if (pages == 0) return true;
+    if (pages < OUT_SIZE / 2) return true;
     const bool ok = write_out(out_.get(), pages);
     memmove(out_.get(), out_.get() + pages, used - pages);
     out_ptr_ = out_.get() + (used - pages);

@@ -73,7 +73,8 @@ class Converter {
     bool make_room();
     bool flush_output();
     // At the end of a read: flush_output, or when whole pages go to a file
-    // (paged_), the whole pages only, the rest waiting for the next.
+    // (paged_), the whole pages once they fill half the buffer, the rest
+    // waiting for the next.
     bool flush_pages();
     bool flush_reset();
     void end_unreadable(size_t carry);
