@@ -81,6 +81,33 @@ ICV_TEXT_SCAN_TARGET inline const char *find_legacy_avx512(const char *p, const 
         0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xC3BC, 0xFFFF, 0xFFFF, 0xFFFF, 0x0000};
     const __m512i singles = _mm512_load_si512(single_table);
     constexpr uint64_t HIGH_BYTES = 0x5555555555555555ull;
+    // Whole blocks: plain loads, the line feeds' last block kept aside.
+    uint64_t count = 0;
+    const char *last_block = nullptr;
+    uint32_t last_feeds = 0;
+    while (end - p >= 64) {
+        const __m512i raw = _mm512_loadu_si512(p);
+        const uint32_t feeds = _mm512_cmpeq_epi16_mask(raw, lf_raw);
+        if (_mm512_mask_cmpge_epu8_mask(HIGH_BYTES, raw, high_min) != 0) {
+            const __m512i u = _mm512_shuffle_epi8(raw, swap);
+            const __mmask32 legacy =
+                _mm512_cmple_epu16_mask(_mm512_sub_epi16(u, a), a_len) |
+                _mm512_cmple_epu16_mask(_mm512_sub_epi16(u, b), b_len) |
+                _mm512_cmpeq_epi16_mask(_mm512_permutexvar_epi16(_mm512_srli_epi16(u, 4), singles),
+                                        u);
+            if (legacy != 0) break;
+        }
+        count += unsigned(_mm_popcnt_u32(feeds));
+        if (feeds != 0) {
+            last_block = p;
+            last_feeds = feeds;
+        }
+        p += 64;
+    }
+    if (count > 0) {
+        lf.count += count;
+        lf.after_last = last_block + 2 * (31 - _lzcnt_u32(last_feeds)) + 2;
+    }
     while (end - p >= 2) {
         const size_t n = std::min<size_t>(64, size_t(end - p) & ~size_t(1));
         const uint64_t bytes = _bzhi_u64(~uint64_t(0), unsigned(n));
