@@ -10,6 +10,11 @@ Each ratio is paired (two times of the same round), and the figure is the
 median over the rounds. Peak memory is the resident size of one icv run.
 
     bench/icv_floor_bench.py BUILD_DIR [--mib N] [--rounds N] [--dir DIR]
+
+With --peers it times instead, in the same way, icv beside iconv(1) and uconv
+in both directions (UCS-2BE to EUC-KR and back) on the same corpora, output
+to /dev/null, and prints each one's MiB/s of input and the peers' times over
+icv's.
 """
 import argparse
 import os
@@ -41,6 +46,7 @@ def main():
     ap.add_argument("--rounds", type=int, default=7)
     ap.add_argument("--dir", help="where the corpora and the output file go")
     ap.add_argument("--inputs", default="UCS-2BE,UTF-8")
+    ap.add_argument("--peers", action="store_true")
     a = ap.parse_args()
     b = os.path.abspath(a.build)
     icv, floor = f"{b}/converter/icv", f"{b}/bench/icv_floor"
@@ -59,6 +65,8 @@ def main():
                                stdout=f, check=True)
     out = f"{work}/out.euckr"
     null = open(os.devnull, "wb")
+    if a.peers:
+        return peers(icv, env, work, a.rounds, null)
     print(f"{'input':8} {'corpus':10} {'floor':>8} {'icv':>8} {'icv/fl':>7} {'prog':>7} "
           f"{'cat+sync':>9} {'icv+sync':>9} {'file':>6} {'peak KiB':>9}")
     for inp in a.inputs.split(","):
@@ -104,6 +112,31 @@ def main():
                   f"{med(rows['cat']) / med(rows['file']):9.4f} {med(rows['file']):6.2f} "
                   f"{peak:9d}")
     os.unlink(out)
+
+
+def peers(icv, env, work, rounds, null):
+    med = statistics.median
+    print(f"{'direction':18} {'corpus':10} {'icv MiB/s':>10} {'iconv':>8} {'uconv':>8} "
+          f"{'iconv/icv':>10} {'uconv/icv':>10}")
+    for frm, to, ext in (("UCS-2BE", "EUC-KR", "ucs2be"), ("EUC-KR", "UCS-2BE", "euckr")):
+        for c in CORPORA:
+            src = f"{work}/{c}.{ext}"
+            subprocess.run(["cat", src], stdout=null, check=True)
+            size = os.path.getsize(src) / 2**20
+            tools = {"icv": [icv, "-f", frm, "-t", to, src],
+                     "iconv": ["iconv", "-f", frm, "-t", to, src],
+                     # uconv's name for it (the corpora are all in the BMP)
+                     "uconv": ["uconv", "-f", frm.replace("UCS-2BE", "UTF-16BE"), "-t",
+                               to.replace("UCS-2BE", "UTF-16BE"), src]}
+            t = {k: [] for k in tools}
+            for _ in range(rounds):
+                for k, argv in tools.items():
+                    t[k].append(run(argv, null, env)[0])
+            ri = med([x / y for x, y in zip(t["iconv"], t["icv"])])
+            ru = med([x / y for x, y in zip(t["uconv"], t["icv"])])
+            print(f"{frm + ' -> ' + to:18} {c:10} {size / med(t['icv']):10.0f} "
+                  f"{size / med(t['iconv']):8.0f} {size / med(t['uconv']):8.0f} {ri:10.2f} "
+                  f"{ru:10.2f}")
 
 
 if __name__ == "__main__":

@@ -123,6 +123,10 @@ Outcome Converter::convert(const std::string &name, int fd) {
     struct stat st;
     const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     reporter_.begin_input(name, regular ? uint64_t(st.st_size) : 0);
+    if (euckr_input_ && regular) {
+        const off_t start = lseek(fd, 0, SEEK_CUR);
+        if (start >= 0) reporter_.set_rereadable(fd, start);
+    }
     // A file system takes writes that end inside a page at a much higher
     // cost, and many small writes cost more than a few large ones: from a
     // file (whose reads never wait) to a file, output goes in whole pages,

@@ -1,6 +1,7 @@
 #include "report.h"
 
 #include <string.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -45,6 +46,8 @@ void Reporter::begin_input(const std::string &name, uint64_t size) {
     base_off_ = cursor_ = line_start_ = 0;
     line_ = 1;
     line_chars_.restart();
+    chars_at_ = 0;
+    reread_fd_ = -1;
     pair_low_ = UINT64_MAX;
     pairs_.clear();
     messages_ = 0;
@@ -127,20 +130,44 @@ void Reporter::advance_to(uint64_t offset) {
 
 void Reporter::counted(const char *from, const char *to, const utf::LineFeeds &lf) {
     if (base_ == nullptr || offset_of(from) != cursor_ || to <= from) return;
-    const char *line = from;  // EUC-KR: bytes of the current line from here are counted
     if (lf.count > 0) {
         line_ += lf.count;
-        line_start_ = offset_of(lf.after_last);
+        line_start_ = chars_at_ = offset_of(lf.after_last);
         line_chars_.restart();
-        line = lf.after_last;
     }
-    if (euckr_input_)
-        line_chars_.read(reinterpret_cast<const unsigned char *>(line), size_t(to - line));
     cursor_ = offset_of(to);
+    // Input that cannot be read again has its characters counted before
+    // the window moves on.
+    if (euckr_input_ && reread_fd_ < 0) count_chars_to(cursor_);
+}
+
+void Reporter::set_rereadable(int fd, off_t start) {
+    reread_fd_ = fd;
+    reread_start_ = start;
+}
+
+void Reporter::count_chars_to(uint64_t offset) {
+    if (offset <= chars_at_) return;
+    // What lies before the window is read again from the input.
+    if (chars_at_ < base_off_) {
+        char buf[16384];
+        while (chars_at_ < std::min(offset, base_off_)) {
+            const size_t want = size_t(std::min<uint64_t>(sizeof buf, base_off_ - chars_at_));
+            const ssize_t n = pread(reread_fd_, buf, want, reread_start_ + off_t(chars_at_));
+            if (n <= 0) return;  // the column stays as far as it was counted
+            line_chars_.read(reinterpret_cast<const unsigned char *>(buf), size_t(n));
+            chars_at_ += uint64_t(n);
+        }
+    }
+    if (base_ == nullptr) return;
+    line_chars_.read(reinterpret_cast<const unsigned char *>(base_ + (chars_at_ - base_off_)),
+                     size_t(offset - chars_at_));
+    chars_at_ = offset;
 }
 
 std::string Reporter::where(uint64_t offset) {
     advance_to(offset);
+    if (euckr_input_) count_chars_to(offset);
     return name_ + ":" + std::to_string(line_) + ":" + std::to_string(column(offset)) + ": ";
 }
 

@@ -2,9 +2,10 @@
 """Lines and columns of messages far into an input: past many reads, after
 legacy characters (which the scan for them passes over with the line feeds)
 and in every input code set, as the text has them."""
+import subprocess
 import unittest
 
-from test_icv import TempDirTest, icv
+from test_icv import ICV, TempDirTest, clean_env, icv
 
 LINES = 200000
 
@@ -67,9 +68,24 @@ class TestFarPositions(TempDirTest):
         data = ("\n".join(lines) + "\n").encode("euc-kr")
         at = sum(len(s) * 2 + 1 for s in lines[:150001]) + 2
         data = data[:at] + b"\x80" + data[at:]
+        # A line of 200001 characters, to which the bad byte's column runs.
+        long_line = "가" * 100000 + "a" + "나" * 100000
+        data += long_line.encode("euc-kr") + b"\xff\n"
+        want = [("illegal input", 150002, 2), ("illegal input", LINES + 1, 200002)]
+        self.write("in.euckr", data)
+        # From a pipe, from a file (read again for columns), from standard
+        # input that is a file, and from one read from an offset on.
         r = icv("--check", "-f", "EUC-KR", "-t", "UCS-2BE", input=data)
-        self.assertEqual(places(r.stdout.decode(), ["illegal input"]),
-                         [("illegal input", 150002, 2)], r.stdout.decode()[:2000])
+        self.assertEqual(places(r.stdout.decode(), ["illegal input"]), want)
+        r = icv("--check", "-f", "EUC-KR", "-t", "UCS-2BE", self.path("in.euckr"))
+        self.assertEqual(places(r.stdout.decode(), ["illegal input"]), want)
+        for skip in (0, 7):
+            with open(self.path("in.euckr"), "rb") as f:
+                f.seek(skip)
+                r = subprocess.run([ICV, "--check", "-f", "EUC-KR", "-t", "UCS-2BE"], stdin=f,
+                                   capture_output=True, env=clean_env())
+            self.assertEqual(places(r.stdout.decode(), ["illegal input"]),
+                             [(k, row - (skip > 0), col) for k, row, col in want], skip)
 
 
 if __name__ == "__main__":
