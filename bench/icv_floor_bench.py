@@ -47,6 +47,8 @@ def main():
     ap.add_argument("--dir", help="where the corpora and the output file go")
     ap.add_argument("--inputs", default="UCS-2BE,UTF-8")
     ap.add_argument("--peers", action="store_true")
+    ap.add_argument("--before", help="another build of icv, timed in the same rounds "
+                    "(to /dev/null); 'gain' is its time over this one's")
     a = ap.parse_args()
     b = os.path.abspath(a.build)
     icv, floor = f"{b}/converter/icv", f"{b}/bench/icv_floor"
@@ -68,7 +70,8 @@ def main():
     if a.peers:
         return peers(icv, env, work, a.rounds, null)
     print(f"{'input':8} {'corpus':10} {'floor':>8} {'icv':>8} {'icv/fl':>7} {'prog':>7} "
-          f"{'cat+sync':>9} {'icv+sync':>9} {'file':>6} {'peak KiB':>9}")
+          f"{'cat+sync':>9} {'icv+sync':>9} {'file':>6} {'peak KiB':>9}"
+          + (f" {'gain':>5}" if a.before else ""))
     for inp in a.inputs.split(","):
         ext = "ucs2be" if inp == "UCS-2BE" else "utf8"
         for c in CORPORA:
@@ -82,10 +85,15 @@ def main():
             peak = int(subprocess.run(["/usr/bin/time", "-f", "%M", icv, "-f", inp, "-t",
                                        "EUC-KR", src], stdout=null, stderr=subprocess.PIPE,
                                       env=env, check=True).stderr.split()[-1])
-            rows = {k: [] for k in ("floor", "icv", "prog", "cat", "file")}
+            rows = {k: [] for k in ("floor", "icv", "prog", "cat", "file", "gain")}
             for _ in range(a.rounds):
                 tf, _ = run([floor, modules, inp, "EUC-KR", src], null, env)
                 ti, _ = run([icv, "-f", inp, "-t", "EUC-KR", src], null, env)
+                if a.before:
+                    bb = os.path.abspath(a.before)
+                    tb, _ = run([f"{bb}/converter/icv", "-f", inp, "-t", "EUC-KR", src], null,
+                                dict(os.environ, ICV_MODULE_PATH=f"{bb}/lib/icv/modules"))
+                    rows["gain"].append(tb / ti)
                 tp, _ = run([icv, "--progress", "-f", inp, "-t", "EUC-KR", src], null, env,
                             subprocess.DEVNULL)
                 os.unlink(out)
@@ -110,7 +118,7 @@ def main():
             print(f"{inp:8} {c:10} {med(rows['floor']):8.4f} {med(rows['icv']):8.4f} "
                   f"{ratio:7.2f} {med(rows['prog']):7.2f} {med(rows['cat']):9.4f} "
                   f"{med(rows['cat']) / med(rows['file']):9.4f} {med(rows['file']):6.2f} "
-                  f"{peak:9d}")
+                  f"{peak:9d}" + (f" {med(rows['gain']):5.2f}" if a.before else ""))
     os.unlink(out)
 
 
