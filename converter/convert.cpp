@@ -173,6 +173,16 @@ Outcome Converter::convert(const std::string &name, int fd) {
         const size_t pass = eof_ || euckr_input_ ? len : len & ~size_t(1);
         size_t consumed = 0;
         const Step step = convert_buffer(pass, consumed);
+        if (source_ != nullptr) {
+            // The lines of text the input stage's pass looked at whole.
+            const TextScan &scan = source_->scan();
+            if (scan.valid && scan.from == buf_off_ && scan.to == buf_off_ + consumed) {
+                utf::LineFeeds lf;
+                lf.count = scan.feeds;
+                if (scan.feeds > 0) lf.after_last = in_.get() + (scan.after_last_feed - buf_off_);
+                reporter_.counted(in_.get(), in_.get() + consumed, lf);
+            }
+        }
         reporter_.advance_to(buf_off_ + consumed);
         if (!(step == Step::Done && !eof_ ? flush_pages() : flush_output())) {
             outcome = Outcome::Failed;
@@ -497,32 +507,48 @@ void Converter::account(const char *start, const char *end, size_t result) {
     file_.unmappable_bytes += result;
     file_.unmappable += result / 2;
     const bool locate = result > 0 && reporter_.wants_unmappable();
-    const char *from = start;
-    utf::LineFeeds lf;
-    if (!legacy_codes_) {
-        if (!locate || end == from) return;
-        locate_unmappable(from, end, result);
-        return;
-    }
-    // One pass finds the legacy characters and the line feeds between them;
-    // the reporter takes the lines counted once the messages of a stretch,
-    // which count their own, are out.
-    const char *counted = start;
-    for (const char *p = utf::find_legacy(start, end, lf); p != end;
-         p = utf::find_legacy(p + 2, end, lf)) {
-        if (locate && p > from)
-            if (const uint64_t n = probe_.count(from, p)) locate_unmappable(from, p, n);
-        reporter_.counted(counted, p, lf);
-        lf = utf::LineFeeds{};
-        counted = p;
+    const char *from = start;  // unmappable characters are looked for from here
+    const auto unmappable_to = [&](const char *p) {
+        if (!locate || p == from) return;
+        const uint64_t n = from == start && p == end ? result : probe_.count(from, p);
+        if (n > 0) locate_unmappable(from, p, n);
+    };
+    const auto legacy_at = [&](const char *p) {
         ++file_.legacy;
         reporter_.legacy(p, {});
         from = p + 2;
+    };
+    if (!legacy_codes_) return unmappable_to(end);
+    // The input stage's pass may have found the legacy characters already;
+    // the lines are then counted at the end of the read.
+    if (source_ != nullptr) {
+        const TextScan &scan = source_->scan();
+        const uint64_t s = buf_off_ + uint64_t(start - in_.get());
+        const uint64_t e = buf_off_ + uint64_t(end - in_.get());
+        if (scan.valid && scan.from <= s && e <= scan.to) {
+            for (auto it = std::lower_bound(scan.legacy.begin(), scan.legacy.end(), s);
+                 it != scan.legacy.end() && *it < e; ++it) {
+                const char *p = in_.get() + (*it - buf_off_);
+                unmappable_to(p);
+                legacy_at(p);
+            }
+            return unmappable_to(end);
+        }
     }
-    if (locate && end != from) {
-        const uint64_t n = from == start ? result : probe_.count(from, end);
-        if (n > 0) locate_unmappable(from, end, n);
+    // Otherwise one pass finds them and the line feeds between them; the
+    // reporter takes the lines counted once the messages of a stretch, which
+    // count their own, are out.
+    utf::LineFeeds lf;
+    const char *counted = start;
+    for (const char *p = utf::find_legacy(start, end, lf); p != end;
+         p = utf::find_legacy(p + 2, end, lf)) {
+        unmappable_to(p);
+        reporter_.counted(counted, p, lf);
+        lf = utf::LineFeeds{};
+        counted = p;
+        legacy_at(p);
     }
+    unmappable_to(end);
     reporter_.counted(counted, end, lf);
 }
 

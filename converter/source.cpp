@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "compose.h"
-#include "utf16_scan.h"
+#include "text_scan.h"
 
 namespace icv {
 namespace {
@@ -21,6 +21,7 @@ void Source::begin() {
     events_.clear();
     segments_.clear();
     cursor_ = Cursor{};
+    scan_.valid = false;
 }
 
 ssize_t Source::fill(int fd, char *out, size_t room) {
@@ -53,8 +54,14 @@ ssize_t Source::fill_in_place(int fd, char *out, size_t room) {
         }
         if (have == 0 && eof_) return 0;
         const size_t whole = have & ~size_t(1);
-        if (utf::find_jamo_unit(reinterpret_cast<const unsigned char *>(out), whole, false) !=
-            whole) {
+        // One pass finds the jamo, and also the line feeds and legacy units
+        // the converter would look for.
+        constexpr size_t LEGACY_CAP = 1024;
+        uint32_t legacy[LEGACY_CAP];
+        size_t found = 0;
+        utf::LineFeeds lf;
+        scan_.valid = false;
+        if (utf::scan_input(out, out + whole, lf, legacy, LEGACY_CAP, &found) != out + whole) {
             // Jamo to compose: these bytes take the decoder's way.
             memcpy(raw_.get(), out, have);
             carry_ = have;
@@ -70,6 +77,17 @@ ssize_t Source::fill_in_place(int fd, char *out, size_t room) {
         }
         if (eof_) used = have;
         characters_ += (used + 1) / 2;
+        if (found <= LEGACY_CAP && used > 0) {
+            scan_.valid = true;
+            scan_.from = text_;
+            scan_.to = text_ + used;
+            // A unit held back is neither a line feed nor looked at here.
+            scan_.feeds = lf.count;
+            scan_.after_last_feed = lf.count > 0 ? text_ + uint64_t(lf.after_last - out) : 0;
+            scan_.legacy.clear();
+            for (size_t i = 0; i < found; ++i)
+                if (legacy[i] < used) scan_.legacy.push_back(text_ + legacy[i]);
+        }
         if (used > 0) segments_.push_back({text_, text_ + used, raw_done_, {}, true});
         carry_ = have - used;
         memcpy(raw_.get(), out + used, carry_);
@@ -80,6 +98,7 @@ ssize_t Source::fill_in_place(int fd, char *out, size_t room) {
 }
 
 ssize_t Source::fill_decoded(int fd, char *out, size_t room) {
+    scan_.valid = false;
     // Half the room: no step writes more bytes of text than it reads, apart
     // from code sets read by the C library, whose excess waits in raw_.
     const size_t cap = std::min(RAW_SIZE, room / 2);

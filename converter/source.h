@@ -22,6 +22,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace icv {
 
@@ -61,6 +62,17 @@ struct SourceStep {
     bool composed = false;  // a jamo sequence composed into unit[0]
 };
 
+// What the input stage's own pass over the text of its last fill found, when
+// it read in place and nothing composed: the line feeds and the legacy units
+// (converter/legacy.h), so that the converter need not look for them again.
+struct TextScan {
+    bool valid = false;
+    uint64_t from = 0, to = 0;     // the text offsets it covers
+    uint64_t feeds = 0;            // line feeds
+    uint64_t after_last_feed = 0;  // text offset just past the last of them
+    std::vector<uint64_t> legacy;  // text offsets of the legacy units
+};
+
 class Source {
   public:
     virtual ~Source() = default;
@@ -90,6 +102,7 @@ class Source {
         window_ = base;
         window_off_ = text_offset;
     }
+    const TextScan &scan() const { return scan_; }
     // The input's own code set, as messages name it.
     virtual const char *name() const = 0;
 
@@ -160,6 +173,7 @@ class Source {
     std::deque<SourceEvent> events_;
     std::deque<Segment> segments_;
     Cursor cursor_;
+    TextScan scan_;
     const char *window_ = nullptr;
     uint64_t window_off_ = 0;
 };

@@ -93,6 +93,56 @@ TEST(TextScan, LegacyAndLineFeedsAtEveryPlace) {
     }
 }
 
+TEST(TextScan, InputPassFindsJamoLegacyAndLineFeeds) {
+    using Path =
+        const char *(*)(const char *, const char *, LineFeeds &, uint32_t *, size_t, size_t *);
+    std::vector<Path> paths{icv::utf::scan_input_scalar};
+#if defined(ICV_TEXT_SCAN_AVX512)
+    if (icv::utf::has_avx512_scan()) paths.push_back(icv::utf::scan_input_avx512);
+#endif
+    const std::vector<uint16_t> kinds{0x0A,   0x3400, 0xC4D4, 0xF7BB, 0x1100, 0x11FF,
+                                      0x1200, 0x10FF, 0xAC00, 0x0A00, 0x0041};
+    std::mt19937 rng(5);
+    for (size_t len = 0; len <= 140; ++len) {
+        for (int trial = 0; trial < 6; ++trial) {
+            std::vector<uint16_t> u(len);
+            for (auto &x : u) x = rng() % 4 == 0 ? kinds[rng() % kinds.size()] : 0xAC01;
+            // The model: everything before the first jamo.
+            size_t jamo = len;
+            for (size_t i = 0; i < len && jamo == len; ++i)
+                if (u[i] >> 8 == 0x11) jamo = i;
+            std::vector<uint32_t> want_legacy;
+            LineFeeds want;
+            for (size_t i = 0; i < jamo; ++i) {
+                if (icv::utf::LegacyCodes::is(u[i])) want_legacy.push_back(uint32_t(2 * i));
+                if (u[i] == 0x0A) ++want.count;
+            }
+            const auto b = exact(u, false);
+            for (size_t i = jamo; i-- > 0;)
+                if (u[i] == 0x0A) {
+                    want.after_last = b.get() + 2 * i + 2;
+                    break;
+                }
+            for (Path path : paths) {
+                for (size_t cap : {size_t(0), size_t(1), size_t(64)}) {
+                    LineFeeds lf;
+                    std::vector<uint32_t> legacy(cap + 1, 0xFFFFFFFF);
+                    size_t found = 0;
+                    const char *stop =
+                        path(b.get(), b.get() + 2 * len, lf, legacy.data(), cap, &found);
+                    ASSERT_EQ(size_t(stop - b.get()), 2 * jamo) << len;
+                    ASSERT_EQ(lf.count, want.count) << len;
+                    ASSERT_EQ(lf.after_last, want.after_last) << len;
+                    ASSERT_EQ(found, want_legacy.size()) << len;
+                    for (size_t i = 0; i < std::min(cap, found); ++i)
+                        ASSERT_EQ(legacy[i], want_legacy[i]) << len;
+                    ASSERT_EQ(legacy[cap], 0xFFFFFFFFu) << "written past cap";
+                }
+            }
+        }
+    }
+}
+
 TEST(TextScan, LineFeedsOfUnitsAndBytes) {
     std::vector<FeedPath> units{icv::utf::count_unit_feeds_scalar},
         bytes{icv::utf::count_byte_feeds_scalar};
