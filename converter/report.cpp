@@ -101,7 +101,7 @@ static std::array<unsigned char, 2> two_bytes(uint32_t key) {
 
 // Why the EUC-KR bytes at which the module stopped are illegal input.
 static std::string euckr_illegal_reason(const unsigned char *b, size_t len) {
-    const auto in_range = [](unsigned char c) { return c >= 0xA1 && c <= 0xFE; };
+    const auto in_range = [](unsigned char c) { return ksx1001::is_code_byte(c); };
     if (len == 1 && in_range(b[0])) return ", a first byte followed by an ASCII byte";
     if (!in_range(b[0])) return ", which does not begin a character: a first byte is 0xA1-0xFE";
     if (!in_range(b[1])) return ", a first byte followed by a byte outside 0xA1-0xFE";
