@@ -134,8 +134,13 @@ ssize_t Source::fill_decoded(int fd, char *out, size_t room) {
             ++characters_;
         }
         if (used > 0) {
-            segments_.push_back({text_, text_ + written, raw_done_,
-                                 std::string(reinterpret_cast<const char *>(raw_.get()), used)});
+            std::string bytes;
+            if (!spare_bytes_.empty()) {
+                bytes = std::move(spare_bytes_.back());
+                spare_bytes_.pop_back();
+            }
+            bytes.assign(reinterpret_cast<const char *>(raw_.get()), used);
+            segments_.push_back({text_, text_ + written, raw_done_, std::move(bytes)});
             memmove(raw_.get(), raw_.get() + used, carry_ - used);
             carry_ -= used;
             raw_done_ += used;
@@ -285,6 +290,7 @@ void Source::release(uint64_t text_offset) {
     while (!events_.empty() && events_.front().text_offset < text_offset) events_.pop_front();
     while (segments_.size() > 1 && segments_.front().text_end <= text_offset) {
         if (cursor_.segment_start == segments_.front().text_start) cursor_ = Cursor{};
+        if (!segments_.front().same) spare_bytes_.push_back(std::move(segments_.front().bytes));
         segments_.pop_front();
     }
 }

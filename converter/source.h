@@ -172,6 +172,9 @@ class Source {
     uint64_t characters_ = 0;
     std::deque<SourceEvent> events_;
     std::deque<Segment> segments_;
+    // The byte buffers of released segments, reused by the next ones, so a
+    // long input makes no allocation a read.
+    std::vector<std::string> spare_bytes_;
     Cursor cursor_;
     TextScan scan_;
     const char *window_ = nullptr;
