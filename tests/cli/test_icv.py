@@ -611,6 +611,11 @@ class TestInputs(TempDirTest):
 PEAK_RSS = os.environ.get("ICV_PEAK_RSS", "")
 
 
+# The peak resident size a streaming run must stay under, whatever the input
+# size. A sanitizer build adds shadow memory and guard zones to every buffer.
+PEAK_RSS_LIMIT_KIB = (32 if os.environ.get("ICV_SANITIZE") else 16) * 1024
+
+
 def run_measured(cmd, feed, workdir):
     """Runs cmd with feed() writing its standard input; returns (status, sha256
     of the output, stderr, peak RSS in KiB). The peak is taken by the small
@@ -678,7 +683,7 @@ class TestStreaming(TempDirTest):
         print(f"peak RSS: {small_rss} KiB for {len(unit)} bytes, {big_rss} KiB for "
               f"{repeats * len(unit) >> 20} MiB", file=sys.stderr)
         self.assertLess(big_rss - small_rss, 1024)
-        self.assertLess(big_rss, 16 * 1024)
+        self.assertLess(big_rss, PEAK_RSS_LIMIT_KIB)
 
     def test_soak_under_each_policy(self):
         """A long stream with unmappable and illegal characters, under each
@@ -717,7 +722,7 @@ class TestStreaming(TempDirTest):
                 self.assertEqual(digest, expected.hexdigest())
                 print(f"soak {' '.join(options) or 'default'}: {repeats * len(unit) >> 20} MiB, "
                       f"peak RSS {rss} KiB", file=sys.stderr)
-                self.assertLess(rss, 16 * 1024)
+                self.assertLess(rss, PEAK_RSS_LIMIT_KIB)
 
     def test_progress(self):
         with open(SAMPLE, "rb") as f:

@@ -21,7 +21,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from test_icv import (EXACT, LOSSY, STOPPED, ERROR, PEAK_RSS, TRANSLIT, clean_env, icv,  # noqa: E402
-                      run_measured, u)
+                      run_measured, u, PEAK_RSS_LIMIT_KIB)
 
 
 def cjk_text(name):
@@ -237,7 +237,7 @@ class TestUtf8Input(unittest.TestCase):
         self.assertEqual(status, EXACT, err)
         import hashlib
         self.assertEqual(digest, hashlib.sha256(euckr(block.decode()) * blocks).hexdigest())
-        self.assertLess(rss, 16 * 1024)
+        self.assertLess(rss, PEAK_RSS_LIMIT_KIB)
 
 
 class TestComposition(unittest.TestCase):
