@@ -20,6 +20,7 @@ namespace {
 // the conversion goes on.
 constexpr size_t IN_SIZE = 64 * 1024;
 constexpr size_t OUT_SIZE = 256 * 1024;
+constexpr size_t PAGE = 4096;
 
 int illegal_flags(IllegalPolicy p) {
     switch (p) {
@@ -120,8 +121,18 @@ Outcome Converter::convert(const std::string &name, int fd) {
     file_.one_byte_units = euckr_input_;
     chars_.restart();
     struct stat st;
-    reporter_.begin_input(name,
-                          fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0);
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    reporter_.begin_input(name, regular ? uint64_t(st.st_size) : 0);
+    if (euckr_input_ && regular) {
+        const off_t start = lseek(fd, 0, SEEK_CUR);
+        if (start >= 0) reporter_.set_rereadable(fd, start);
+    }
+    // A file system takes writes that end inside a page at a much higher
+    // cost, and many small writes cost more than a few large ones: from a
+    // file (whose reads never wait) to a file, output goes in whole pages,
+    // half a buffer or more at a time, and what is left waits for the next
+    // read.
+    paged_ = regular && sink_ == nullptr && !settings_.check && output_.regular_file();
     if (settings_.unmappable == UnmappablePolicy::Translit && !translit_loaded_)
         reporter_.translit_missing(access(settings_.translit_path.c_str(), F_OK) == 0);
 
@@ -132,8 +143,12 @@ Outcome Converter::convert(const std::string &name, int fd) {
     sink_places_.clear();
     sink_text_ = 0;
     while (!eof_) {
+        // Reads end at page boundaries of the input where they can.
+        size_t want = IN_SIZE - carry;
+        if (source_ == nullptr && want > 2 * PAGE)
+            want = ((file_.bytes + want) & ~uint64_t(PAGE - 1)) - file_.bytes;
         ssize_t n = source_ != nullptr ? source_->fill(fd, in_.get() + carry, IN_SIZE - carry)
-                                       : read(fd, in_.get() + carry, IN_SIZE - carry);
+                                       : read(fd, in_.get() + carry, want);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             error_ = "cannot read " + name_ + ": " + strerror(errno);
@@ -142,11 +157,13 @@ Outcome Converter::convert(const std::string &name, int fd) {
         }
         if (n == 0) eof_ = true;
         reporter_.set_window(in_.get(), buf_off_);
+        if (source_ != nullptr) source_->set_window(in_.get(), buf_off_);
         if (buf_off_ == 0 && file_.bytes == 0 && n > 0 && !euckr_input_ &&
             (source_ == nullptr || strcmp(source_->name(), "UCS-2BE") == 0))
             reporter_.first_bytes(reinterpret_cast<unsigned char *>(in_.get()), size_t(n));
         file_.bytes += uint64_t(n);
-        if (euckr_input_)
+        // The character count is only ever shown in a summary.
+        if (euckr_input_ && (settings_.check || (settings_.verbose && !settings_.silent)))
             chars_.read(reinterpret_cast<const unsigned char *>(in_.get() + carry), size_t(n));
         const size_t len = carry + size_t(n);
         // A UCS-2BE character is two bytes: until the end of the input, an
@@ -156,8 +173,18 @@ Outcome Converter::convert(const std::string &name, int fd) {
         const size_t pass = eof_ || euckr_input_ ? len : len & ~size_t(1);
         size_t consumed = 0;
         const Step step = convert_buffer(pass, consumed);
+        if (source_ != nullptr) {
+            // The lines of text the input stage's pass looked at whole.
+            const TextScan &scan = source_->scan();
+            if (scan.valid && scan.from == buf_off_ && scan.to == buf_off_ + consumed) {
+                utf::LineFeeds lf;
+                lf.count = scan.feeds;
+                if (scan.feeds > 0) lf.after_last = in_.get() + (scan.after_last_feed - buf_off_);
+                reporter_.counted(in_.get(), in_.get() + consumed, lf);
+            }
+        }
         reporter_.advance_to(buf_off_ + consumed);
-        if (!flush_output()) {
+        if (!(step == Step::Done && !eof_ ? flush_pages() : flush_output())) {
             outcome = Outcome::Failed;
             break;
         }
@@ -416,6 +443,18 @@ bool Converter::flush_output() {
     return write_out(out_.get(), used);
 }
 
+bool Converter::flush_pages() {
+    if (!paged_) return flush_output();
+    const size_t used = OUT_SIZE - out_left_;
+    const size_t pages = used & ~(PAGE - 1);
+    if (pages < OUT_SIZE / 2) return true;
+    const bool ok = write_out(out_.get(), pages);
+    memmove(out_.get(), out_.get() + pages, used - pages);
+    out_ptr_ = out_.get() + (used - pages);
+    out_left_ = OUT_SIZE - (used - pages);
+    return ok;
+}
+
 bool Converter::write_out(const char *p, size_t n) {
     if (sink_ != nullptr) {
         // The sink runs under --check too: what the target lacks is counted.
@@ -468,19 +507,49 @@ void Converter::account(const char *start, const char *end, size_t result) {
     file_.unmappable_bytes += result;
     file_.unmappable += result / 2;
     const bool locate = result > 0 && reporter_.wants_unmappable();
-    const char *from = start;
-    if (legacy_codes_) {
-        for (const char *p = find_legacy(start, end); p != end; p = find_legacy(p + 2, end)) {
-            if (locate && p > from)
-                if (const uint64_t n = probe_.count(from, p)) locate_unmappable(from, p, n);
-            ++file_.legacy;
-            reporter_.legacy(p, {});
-            from = p + 2;
+    const char *from = start;  // unmappable characters are looked for from here
+    const auto unmappable_to = [&](const char *p) {
+        if (!locate || p == from) return;
+        const uint64_t n = from == start && p == end ? result : probe_.count(from, p);
+        if (n > 0) locate_unmappable(from, p, n);
+    };
+    const auto legacy_at = [&](const char *p) {
+        ++file_.legacy;
+        reporter_.legacy(p, {});
+        from = p + 2;
+    };
+    if (!legacy_codes_) return unmappable_to(end);
+    // The input stage's pass may have found the legacy characters already;
+    // the lines are then counted at the end of the read.
+    if (source_ != nullptr) {
+        const TextScan &scan = source_->scan();
+        const uint64_t s = buf_off_ + uint64_t(start - in_.get());
+        const uint64_t e = buf_off_ + uint64_t(end - in_.get());
+        if (scan.valid && scan.from <= s && e <= scan.to) {
+            for (auto it = std::lower_bound(scan.legacy.begin(), scan.legacy.end(), s);
+                 it != scan.legacy.end() && *it < e; ++it) {
+                const char *p = in_.get() + (*it - buf_off_);
+                unmappable_to(p);
+                legacy_at(p);
+            }
+            return unmappable_to(end);
         }
     }
-    if (!locate || end == from) return;
-    const uint64_t n = from == start ? result : probe_.count(from, end);
-    if (n > 0) locate_unmappable(from, end, n);
+    // Otherwise one pass finds them and the line feeds between them; the
+    // reporter takes the lines counted once the messages of a stretch, which
+    // count their own, are out.
+    utf::LineFeeds lf;
+    const char *counted = start;
+    for (const char *p = utf::find_legacy(start, end, lf); p != end;
+         p = utf::find_legacy(p + 2, end, lf)) {
+        unmappable_to(p);
+        reporter_.counted(counted, p, lf);
+        lf = utf::LineFeeds{};
+        counted = p;
+        legacy_at(p);
+    }
+    unmappable_to(end);
+    reporter_.counted(counted, end, lf);
 }
 
 // Finds the unmappable characters of [start, end), which hold `bytes` bytes

@@ -72,6 +72,10 @@ class Converter {
     std::string in_target(const std::string &ascii) const;
     bool make_room();
     bool flush_output();
+    // At the end of a read: flush_output, or when whole pages go to a file
+    // (paged_), the whole pages once they fill half the buffer, the rest
+    // waiting for the next.
+    bool flush_pages();
     bool flush_reset();
     void end_unreadable(size_t carry);
 
@@ -111,6 +115,7 @@ class Converter {
     std::unique_ptr<char[]> out_;
     char *out_ptr_ = nullptr;
     size_t out_left_ = 0;
+    bool paged_ = false;  // this input is written in whole pages
 
     // The input being converted.
     std::string name_;

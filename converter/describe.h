@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "encodings/EUC-KR_decoding.h"
+
 namespace icv {
 
 // "U+00E9", "U+1F600".
@@ -39,7 +41,9 @@ inline uint32_t be16(const char *p) {
 // other illegal pair both bytes.
 inline size_t euckr_illegal_length(const char *p) {
     const auto first = static_cast<unsigned char>(p[0]);
-    return first == 0x80 || first == 0xFF || static_cast<unsigned char>(p[1]) < 0x80 ? 1 : 2;
+    // A last 0x80 or 0xFF: the byte after it is not read.
+    if (euckr::begins_no_character(first)) return 1;
+    return euckr::read_length(first, static_cast<unsigned char>(p[1]));
 }
 
 constexpr bool is_high_surrogate(uint32_t u) {

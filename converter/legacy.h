@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "encodings/KS_X_1001.h"
+#include "text_scan.h"
 
 namespace icv {
 
@@ -43,32 +44,19 @@ constexpr bool is_legacy_code_point(uint32_t u) {
     return is_unicode11_hangul(u) || is_user_row_syllable(u) || is_user_defined_area(u);
 }
 
+// The vector scan's table of the same code points agrees with this one.
+consteval bool scan_table_agrees() {
+    for (uint32_t u = 0; u < 0x10000; ++u)
+        if (utf::LegacyCodes::is(uint16_t(u)) != is_legacy_code_point(u)) return false;
+    return true;
+}
+static_assert(scan_table_agrees());
+
 // The first legacy character among the UCS-2BE units in [p, end), or end
-// (an odd last byte is not looked at). Blocks without one are passed over
-// with a test the compiler can vectorise.
+// (an odd last byte is not looked at).
 inline const char *find_legacy(const char *p, const char *end) {
-    constexpr size_t BLOCK = 32;
-    while (size_t(end - p) >= 2 * BLOCK) {
-        uint16_t units[BLOCK];
-        std::memcpy(units, p, sizeof units);
-        unsigned any = 0;
-        for (uint16_t raw : units) {
-            const auto u = uint16_t(raw << 8 | raw >> 8);
-            any |= unsigned(uint16_t(u - UNICODE11_HANGUL_FIRST) <=
-                            UNICODE11_HANGUL_LAST - UNICODE11_HANGUL_FIRST) |
-                   unsigned(u == USER_ROW_SYLLABLES[0]) | unsigned(u == USER_ROW_SYLLABLES[1]) |
-                   unsigned(u == USER_ROW_SYLLABLES[2]) | unsigned(u == USER_ROW_SYLLABLES[3]) |
-                   unsigned(u == USER_ROW_SYLLABLES[4]) |
-                   unsigned(uint16_t(u - ksx1001::USER_DEFINED_UCS4_MIN) <=
-                            ksx1001::USER_DEFINED_UCS4_MAX - ksx1001::USER_DEFINED_UCS4_MIN);
-        }
-        if (any != 0) break;
-        p += 2 * BLOCK;
-    }
-    const auto *q = reinterpret_cast<const unsigned char *>(p);
-    for (; end - p >= 2; p += 2, q += 2)
-        if (is_legacy_code_point(uint32_t(q[0]) << 8 | q[1])) return p;
-    return end;
+    utf::LineFeeds lf;
+    return utf::find_legacy(p, end, lf);
 }
 
 static_assert(UNICODE11_HANGUL_LAST - UNICODE11_HANGUL_FIRST + 1 == 2350);

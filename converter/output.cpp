@@ -288,6 +288,11 @@ bool Output::commit_in_place() {
     return err == 0 || fail("write error on", err);
 }
 
+bool Output::regular_file() const {
+    struct stat st;
+    return fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool Output::write(const char *data, size_t len) {
     const int err = write_all(fd_, data, len);
     return err == 0 || fail("write error on", err);

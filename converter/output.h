@@ -31,6 +31,8 @@ class Output {
     bool write(const char *data, size_t len);
     // Whether the last failure was a reader closing the pipe (EPIPE).
     bool broken_pipe() const { return errno_ == EPIPE; }
+    // Whether the output goes to a regular file (which takes whole pages best).
+    bool regular_file() const;
 
     // Makes the output final: for a replaced file fsync, then the new file
     // takes the old one's name, then fsync of the directory; for a file

@@ -80,7 +80,8 @@ std::string Probe::exact_bytes(const char32_t *units, size_t n) {
 }
 
 std::string Probe::makeup_bytes(char32_t syllable) {
-    const auto seq = makeup_sequence(syllable);
+    const auto codes = hangul::makeup_sequence(syllable);
+    const std::array<char32_t, 4> seq{codes[0], codes[1], codes[2], codes[3]};
     return exact_bytes(seq.data(), seq.size());
 }
 

@@ -1,6 +1,7 @@
 #include "report.h"
 
 #include <string.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -45,6 +46,8 @@ void Reporter::begin_input(const std::string &name, uint64_t size) {
     base_off_ = cursor_ = line_start_ = 0;
     line_ = 1;
     line_chars_.restart();
+    chars_at_ = 0;
+    reread_fd_ = -1;
     pair_low_ = UINT64_MAX;
     pairs_.clear();
     messages_ = 0;
@@ -98,7 +101,7 @@ static std::array<unsigned char, 2> two_bytes(uint32_t key) {
 
 // Why the EUC-KR bytes at which the module stopped are illegal input.
 static std::string euckr_illegal_reason(const unsigned char *b, size_t len) {
-    const auto in_range = [](unsigned char c) { return c >= 0xA1 && c <= 0xFE; };
+    const auto in_range = [](unsigned char c) { return ksx1001::is_code_byte(c); };
     if (len == 1 && in_range(b[0])) return ", a first byte followed by an ASCII byte";
     if (!in_range(b[0])) return ", which does not begin a character: a first byte is 0xA1-0xFE";
     if (!in_range(b[1])) return ", a first byte followed by a byte outside 0xA1-0xFE";
@@ -110,34 +113,61 @@ void Reporter::set_window(const char *base, uint64_t offset) {
     base_off_ = offset;
 }
 
-// Counts lines up to offset (a character boundary within the window). In
-// EUC-KR every byte 0x0A is a line feed (no byte of a two-byte character is
-// below 0xA1); in UCS-2BE the unit 00 0A.
+// Counts lines up to offset (a character boundary within the window), from
+// where they were last counted. In EUC-KR every byte 0x0A is a line feed (no
+// byte of a two-byte character is below 0xA1); in UCS-2BE the unit 00 0A.
 void Reporter::advance_to(uint64_t offset) {
     if (offset <= cursor_ || base_ == nullptr) return;
     const char *p = base_ + (cursor_ - base_off_);
     const char *end = base_ + (offset - base_off_);
-    const char *counted = p;  // EUC-KR: bytes of the current line from here are counted
-    while (p < end) {
-        const void *hit = memchr(p, 0x0A, size_t(end - p));
-        if (hit == nullptr) break;
-        const char *q = static_cast<const char *>(hit);
-        const uint64_t o = base_off_ + uint64_t(q - base_);
-        if (euckr_input_ || ((o & 1) && q[-1] == 0)) {
-            ++line_;
-            line_start_ = o + 1;
-            line_chars_.restart();
-            counted = q + 1;
-        }
-        p = q + 1;
-    }
+    utf::LineFeeds lf;
     if (euckr_input_)
-        line_chars_.read(reinterpret_cast<const unsigned char *>(counted), size_t(end - counted));
-    cursor_ = offset;
+        utf::count_byte_feeds(p, end, lf);
+    else
+        utf::count_unit_feeds(p, end, lf);
+    counted(p, end, lf);
+}
+
+void Reporter::counted(const char *from, const char *to, const utf::LineFeeds &lf) {
+    if (base_ == nullptr || offset_of(from) != cursor_ || to <= from) return;
+    if (lf.count > 0) {
+        line_ += lf.count;
+        line_start_ = chars_at_ = offset_of(lf.after_last);
+        line_chars_.restart();
+    }
+    cursor_ = offset_of(to);
+    // Input that cannot be read again has its characters counted before
+    // the window moves on.
+    if (euckr_input_ && reread_fd_ < 0) count_chars_to(cursor_);
+}
+
+void Reporter::set_rereadable(int fd, off_t start) {
+    reread_fd_ = fd;
+    reread_start_ = start;
+}
+
+void Reporter::count_chars_to(uint64_t offset) {
+    if (offset <= chars_at_) return;
+    // What lies before the window is read again from the input.
+    if (chars_at_ < base_off_) {
+        char buf[16384];
+        while (chars_at_ < std::min(offset, base_off_)) {
+            const size_t want = size_t(std::min<uint64_t>(sizeof buf, base_off_ - chars_at_));
+            const ssize_t n = pread(reread_fd_, buf, want, reread_start_ + off_t(chars_at_));
+            if (n <= 0) return;  // the column stays as far as it was counted
+            line_chars_.read(reinterpret_cast<const unsigned char *>(buf), size_t(n));
+            chars_at_ += uint64_t(n);
+        }
+    }
+    if (base_ == nullptr) return;
+    line_chars_.read(reinterpret_cast<const unsigned char *>(base_ + (chars_at_ - base_off_)),
+                     size_t(offset - chars_at_));
+    chars_at_ = offset;
 }
 
 std::string Reporter::where(uint64_t offset) {
     advance_to(offset);
+    if (euckr_input_) count_chars_to(offset);
     return name_ + ":" + std::to_string(line_) + ":" + std::to_string(column(offset)) + ": ";
 }
 

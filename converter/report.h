@@ -4,6 +4,8 @@
 #ifndef ICV_CONVERTER_REPORT_H
 #define ICV_CONVERTER_REPORT_H
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -15,6 +17,7 @@
 #include "progress.h"
 #include "settings.h"
 #include "source.h"
+#include "text_scan.h"
 
 namespace icv {
 
@@ -27,6 +30,10 @@ class Reporter {
 
     // A new input; size is 0 when unknown.
     void begin_input(const std::string &name, uint64_t size);
+    // EUC-KR input that can be read again at its offsets (a regular file read
+    // from its start; -1: none): the characters of a line are then counted
+    // only when a message needs its column, from where they last were.
+    void set_rereadable(int fd, off_t start);
     // Warns once per input if the input has a characteristic by which it is
     // not UCS-2BE.
     void first_bytes(const unsigned char *p, size_t n);
@@ -34,6 +41,9 @@ class Reporter {
     // in it up to the positions reported.
     void set_window(const char *base, uint64_t offset);
     void advance_to(uint64_t offset);
+    // The converter's scan of [from, to) in the window found the line feeds
+    // lf: when lines are counted up to from, they now are up to to.
+    void counted(const char *from, const char *to, const utf::LineFeeds &lf);
     // The input ended (whatever the outcome): the legacy-code warning.
     void end_input();
 
@@ -118,8 +128,13 @@ class Reporter {
     uint64_t base_off_ = 0;
     uint64_t cursor_ = 0;  // lines are counted up to here
     uint64_t line_ = 1;
-    uint64_t line_start_ = 0;         // offset of the current line's first character
-    EuckrChars line_chars_;           // EUC-KR: the line's characters so far
+    uint64_t line_start_ = 0;  // offset of the current line's first character
+    EuckrChars line_chars_;    // EUC-KR: the line's characters up to chars_at_
+    uint64_t chars_at_ = 0;
+    int reread_fd_ = -1;  // the input, read again for columns (see set_rereadable)
+    off_t reread_start_ = 0;
+    // EUC-KR: counts the line's characters up to offset.
+    void count_chars_to(uint64_t offset);
     uint64_t pair_low_ = UINT64_MAX;  // offset of a low surrogate already reported with its pair
     unsigned messages_ = 0;           // per-character messages shown for this input
     uint64_t legacy_count_ = 0;       // legacy characters in this input

@@ -7,8 +7,12 @@
 #include <cstring>
 
 #include "compose.h"
+#include "text_scan.h"
 
 namespace icv {
+namespace {
+constexpr size_t PAGE = 4096;
+}  // namespace
 
 void Source::begin() {
     carry_ = 0;
@@ -17,9 +21,84 @@ void Source::begin() {
     events_.clear();
     segments_.clear();
     cursor_ = Cursor{};
+    scan_.valid = false;
 }
 
 ssize_t Source::fill(int fd, char *out, size_t room) {
+    if (reads_in_place() && carry_ < room / 2 && started_) return fill_in_place(fd, out, room);
+    return fill_decoded(fd, out, room);
+}
+
+ssize_t Source::fill_in_place(int fd, char *out, size_t room) {
+    for (;;) {
+        size_t have = carry_;
+        memcpy(out, raw_.get(), have);
+        carry_ = 0;
+        // Reads end at page boundaries of the input where they can.
+        size_t want = room - have;
+        if (want > 2 * PAGE) want = ((raw_total_ + want) & ~uint64_t(PAGE - 1)) - raw_total_;
+        while (!eof_) {
+            const ssize_t n = ::read(fd, out + have, want);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                const int e = errno;
+                memcpy(raw_.get(), out, have);
+                carry_ = have;
+                errno = e;
+                return -1;
+            }
+            if (n == 0) eof_ = true;
+            have += size_t(n);
+            raw_total_ += uint64_t(n);
+            break;
+        }
+        if (have == 0 && eof_) return 0;
+        const size_t whole = have & ~size_t(1);
+        // One pass finds the jamo, and also the line feeds and legacy units
+        // the converter would look for.
+        constexpr size_t LEGACY_CAP = 1024;
+        uint32_t legacy[LEGACY_CAP];
+        size_t found = 0;
+        utf::LineFeeds lf;
+        scan_.valid = false;
+        if (utf::scan_input(out, out + whole, lf, legacy, LEGACY_CAP, &found) != out + whole) {
+            // Jamo to compose: these bytes take the decoder's way.
+            memcpy(raw_.get(), out, have);
+            carry_ = have;
+            return fill_decoded(fd, out, room);
+        }
+        // A jamo the next read brings may join a last unit that begins a
+        // syllable, which waits;
+        // at the end an odd last byte goes as it is, for the module to judge.
+        size_t used = whole;
+        if (!eof_ && used > 0) {
+            const auto *last = reinterpret_cast<const unsigned char *>(out + used - 2);
+            if (starts_composition(char32_t(last[0]) << 8 | last[1])) used -= 2;
+        }
+        if (eof_) used = have;
+        characters_ += (used + 1) / 2;
+        if (found <= LEGACY_CAP && used > 0) {
+            scan_.valid = true;
+            scan_.from = text_;
+            scan_.to = text_ + used;
+            // A unit held back is neither a line feed nor looked at here.
+            scan_.feeds = lf.count;
+            scan_.after_last_feed = lf.count > 0 ? text_ + uint64_t(lf.after_last - out) : 0;
+            scan_.legacy.clear();
+            for (size_t i = 0; i < found; ++i)
+                if (legacy[i] < used) scan_.legacy.push_back(text_ + legacy[i]);
+        }
+        if (used > 0) segments_.push_back({text_, text_ + used, raw_done_, {}, true});
+        carry_ = have - used;
+        memcpy(raw_.get(), out + used, carry_);
+        raw_done_ += used;
+        text_ += used;
+        if (used > 0 || at_end()) return ssize_t(used);
+    }
+}
+
+ssize_t Source::fill_decoded(int fd, char *out, size_t room) {
+    scan_.valid = false;
     // Half the room: no step writes more bytes of text than it reads, apart
     // from code sets read by the C library, whose excess waits in raw_.
     const size_t cap = std::min(RAW_SIZE, room / 2);
@@ -55,8 +134,13 @@ ssize_t Source::fill(int fd, char *out, size_t room) {
             ++characters_;
         }
         if (used > 0) {
-            segments_.push_back({text_, text_ + written, raw_done_,
-                                 std::string(reinterpret_cast<const char *>(raw_.get()), used)});
+            std::string bytes;
+            if (!spare_bytes_.empty()) {
+                bytes = std::move(spare_bytes_.back());
+                spare_bytes_.pop_back();
+            }
+            bytes.assign(reinterpret_cast<const char *>(raw_.get()), used);
+            segments_.push_back({text_, text_ + written, raw_done_, std::move(bytes)});
             memmove(raw_.get(), raw_.get() + used, carry_ - used);
             carry_ -= used;
             raw_done_ += used;
@@ -170,6 +254,14 @@ SourcePosition Source::position(uint64_t text_offset) {
     const auto seg = std::find_if(segments_.rbegin(), segments_.rend(),
                                   [&](const Segment &s) { return s.text_start <= text_offset; });
     if (seg == segments_.rend()) return p;
+    if (seg->same) {
+        const uint64_t at = std::min(text_offset, seg->text_end);
+        p.offset = seg->offset + (at - seg->text_start);
+        if (window_ != nullptr && at >= window_off_ && at < seg->text_end)
+            p.bytes.assign(window_ + (at - window_off_),
+                           size_t(std::min<uint64_t>(2, seg->text_end - at)));
+        return p;
+    }
     if (cursor_.segment_start != seg->text_start || cursor_.text > text_offset)
         cursor_ = Cursor{seg->text_start, 0, seg->text_start};
     const auto *bytes = reinterpret_cast<const unsigned char *>(seg->bytes.data());
@@ -198,6 +290,7 @@ void Source::release(uint64_t text_offset) {
     while (!events_.empty() && events_.front().text_offset < text_offset) events_.pop_front();
     while (segments_.size() > 1 && segments_.front().text_end <= text_offset) {
         if (cursor_.segment_start == segments_.front().text_start) cursor_ = Cursor{};
+        if (!segments_.front().same) spare_bytes_.push_back(std::move(segments_.front().bytes));
         segments_.pop_front();
     }
 }

@@ -22,6 +22,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace icv {
 
@@ -61,6 +62,17 @@ struct SourceStep {
     bool composed = false;  // a jamo sequence composed into unit[0]
 };
 
+// What the input stage's own pass over the text of its last fill found, when
+// it read in place and nothing composed: the line feeds and the legacy units
+// (converter/legacy.h), so that the converter need not look for them again.
+struct TextScan {
+    bool valid = false;
+    uint64_t from = 0, to = 0;     // the text offsets it covers
+    uint64_t feeds = 0;            // line feeds
+    uint64_t after_last_feed = 0;  // text offset just past the last of them
+    std::vector<uint64_t> legacy;  // text offsets of the legacy units
+};
+
 class Source {
   public:
     virtual ~Source() = default;
@@ -84,6 +96,13 @@ class Source {
     SourcePosition position(uint64_t text_offset);
     // Forgets what lies before text_offset.
     void release(uint64_t text_offset);
+    // The text from text_offset on is at base (until the next fill): where
+    // the text is the input itself, its bytes are read from there.
+    void set_window(const char *base, uint64_t text_offset) {
+        window_ = base;
+        window_off_ = text_offset;
+    }
+    const TextScan &scan() const { return scan_; }
     // The input's own code set, as messages name it.
     virtual const char *name() const = 0;
 
@@ -99,6 +118,10 @@ class Source {
     // Whether an odd last byte goes to the module as it is (UCS-2 input,
     // whose truncation the module reports).
     virtual bool passes_odd_byte() const { return false; }
+    // Whether the input is its own text wherever nothing composes (UCS-2BE):
+    // it is then read straight into the text, and a read without a jamo is
+    // neither decoded nor copied.
+    virtual bool reads_in_place() const { return false; }
     // Decodes in[0, len) into out (UCS-2BE, room bytes) as far as whole steps
     // go, recording events; returns the input bytes consumed and sets written
     // (bytes). The default runs step() in a loop; decoders override it with a
@@ -125,6 +148,7 @@ class Source {
         uint64_t text_start, text_end;
         uint64_t offset;  // input offset of bytes[0]
         std::string bytes;
+        bool same = false;  // the bytes are the text's own (and not kept)
     };
     struct Cursor {
         uint64_t segment_start = UINT64_MAX;  // text_start of the segment walked
@@ -132,7 +156,11 @@ class Source {
         uint64_t text = 0;                    // text offset reached
     };
 
-    static constexpr size_t RAW_SIZE = 32 * 1024;
+    // fill() for a source that reads in place.
+    ssize_t fill_in_place(int fd, char *out, size_t room);
+    ssize_t fill_decoded(int fd, char *out, size_t room);
+
+    static constexpr size_t RAW_SIZE = 64 * 1024;
     std::unique_ptr<unsigned char[]> raw_{new unsigned char[RAW_SIZE]};
     size_t carry_ = 0;
     bool eof_ = false;
@@ -144,7 +172,13 @@ class Source {
     uint64_t characters_ = 0;
     std::deque<SourceEvent> events_;
     std::deque<Segment> segments_;
+    // The byte buffers of released segments, reused by the next ones, so a
+    // long input makes no allocation a read.
+    std::vector<std::string> spare_bytes_;
     Cursor cursor_;
+    TextScan scan_;
+    const char *window_ = nullptr;
+    uint64_t window_off_ = 0;
 };
 
 // The source for an input code set: nullptr for UCS-2BE when nothing is to be

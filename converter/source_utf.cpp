@@ -204,6 +204,7 @@ class Ucs2Source final : public Source {
         return little_ ? uint32_t(p[1]) << 8 | p[0] : uint32_t(p[0]) << 8 | p[1];
     }
     bool passes_odd_byte() const override { return true; }
+    bool reads_in_place() const override { return !little_ && compose_; }
     CharRead read_char(const unsigned char *in, size_t len, bool) override {
         if (len < 2) return {};
         return {2, unit(in), false, false};

@@ -68,19 +68,28 @@ inline int32_t euckr_decoding_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint
 //     0x81-0xA0 still takes its second byte, the two bytes of a character of
 //     the extended Windows form, so text in that form stays in step. A
 //     last 0x80 or 0xFF is illegal too, not a character the input ends in.
+constexpr bool begins_no_character(unsigned char b) {
+    return b == 0x80 || b == 0xFF;
+}
+
+// The bytes that a read of first and then second takes: one when first is
+// illegal alone by the rules above, otherwise two.
+constexpr size_t read_length(unsigned char first, unsigned char second) {
+    return second < 0x80 || begins_no_character(first) ? 1 : 2;
+}
+
 inline int32_t read_euckr_decoding_char(iconv_state *st, const char *inbuf, size_t inbytesleft,
                                         uint32_t *inc) {
     const int32_t len = read_euckr_char(st, inbuf, inbytesleft, inc);
     const auto first = static_cast<unsigned char>(inbuf[0]);
     // A last 0x80 or 0xFF begins no character that more input could finish.
-    if (len == 0 && (first == 0x80 || first == 0xFF)) {
+    if (len == 0 && begins_no_character(first)) {
         st->error = EILSEQ;
         return 1;
     }
     if (len != 2) return len;
     // Either byte rule makes the read an illegal one.
-    const auto second = static_cast<unsigned char>(inbuf[1]);
-    return second < 0x80 || first == 0x80 || first == 0xFF ? 1 : len;
+    return int32_t(read_length(first, static_cast<unsigned char>(inbuf[1])));
 }
 
 // EUC-KR's ucs4_to_inc by a search of uni2euc_tbl: the decoding module never

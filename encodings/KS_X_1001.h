@@ -23,6 +23,11 @@ namespace icv::ksx1001 {
 // is a single placeholder, so every code outside the user-defined rows misses.
 inline constexpr uint32_t euc2uni_tbl[1][2] = {{0, 0}};
 
+// Each byte of a code is 0xA1-0xFE.
+constexpr bool is_code_byte(uint32_t b) {
+    return b >= 0xA1 && b <= 0xFE;
+}
+
 inline constexpr uint32_t USER_DEFINED_UCS4_MIN = 0xF700;
 inline constexpr uint32_t USER_DEFINED_UCS4_MAX = 0xF7BB;
 inline constexpr uint32_t USER_DEFINED_ROW_LEN = 94;
@@ -61,7 +66,7 @@ constexpr uint32_t user_defined_code(uint32_t u) {
 template <size_t N>
 constexpr uint32_t code_to_ucs4_with(const uint32_t (&tbl)[N][2], uint32_t code) {
     const uint32_t lead = code >> 8, trail = code & 0xFF;
-    if (lead < 0xA1 || lead > 0xFE || trail < 0xA1 || trail > 0xFE) return 0;
+    if (!is_code_byte(lead) || !is_code_byte(trail)) return 0;
     if (code >= 0xC9FA && code <= 0xC9FE) return search_pairs(tbl, code);
     if (lead == 0xC9 || lead == 0xFE)
         return USER_DEFINED_UCS4_MIN + (lead == 0xC9 ? 0 : USER_DEFINED_ROW_LEN) + (trail - 0xA1);

@@ -38,7 +38,13 @@ def system_env(**extra):
 
 
 def iconv(args, data):
-    return subprocess.run(["iconv"] + args, input=data, capture_output=True, env=system_env())
+    # A sanitizer build's adapter needs the sanitizer's runtime loaded first;
+    # iconv(1) itself leaves its descriptor open at exit, which is no leak of ours.
+    extra = {}
+    if ENV.get("ICV_PRELOAD"):
+        extra = {"LD_PRELOAD": ENV["ICV_PRELOAD"], "ASAN_OPTIONS": "detect_leaks=0"}
+    return subprocess.run(["iconv"] + args, input=data, capture_output=True,
+                          env=system_env(**extra))
 
 
 def run(command, env=None, check=True):

@@ -1,0 +1,305 @@
+// The converter's scans of the text it converts, each one pass: line feeds
+// (how many, and where the last one is) and, in UCS-2BE text bound for
+// EUC-KR, the first character with a legacy code (converter/legacy.h). With
+// AVX-512 (BW) sixty-four bytes a step; otherwise a block loop the compiler
+// vectorises.
+#ifndef ICV_KERNELS_TEXT_SCAN_H
+#define ICV_KERNELS_TEXT_SCAN_H
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__) && !defined(ICV_UTF_SCALAR)
+#include <immintrin.h>
+#define ICV_TEXT_SCAN_AVX512 1
+#endif
+
+namespace icv::utf {
+
+// The line feeds of a scanned range.
+struct LineFeeds {
+    uint64_t count = 0;
+    const char *after_last = nullptr;  // just past the last one; nullptr when none
+};
+
+// The code points with legacy codes, as ranges and single values (the table
+// converter/legacy.h describes; it checks that the two agree).
+struct LegacyCodes {
+    static constexpr uint16_t FIRST_A = 0x3400, LAST_A = 0x3D2D;  // Unicode 1.1 hangul
+    static constexpr uint16_t FIRST_B = 0xF700, LAST_B = 0xF7BB;  // the user-defined rows
+    static constexpr uint16_t SINGLE[5] = {0xB894, 0xC330, 0xC3BC, 0xC4D4, 0xCB2C};
+    static constexpr bool is(uint16_t u) {
+        return uint16_t(u - FIRST_A) <= LAST_A - FIRST_A ||
+               uint16_t(u - FIRST_B) <= LAST_B - FIRST_B || u == SINGLE[0] || u == SINGLE[1] ||
+               u == SINGLE[2] || u == SINGLE[3] || u == SINGLE[4];
+    }
+};
+
+#if defined(ICV_TEXT_SCAN_AVX512)
+#define ICV_TEXT_SCAN_TARGET __attribute__((target("avx512f,avx512bw,bmi,bmi2,popcnt,lzcnt")))
+
+inline bool has_avx512_scan() {
+    static const bool yes = __builtin_cpu_supports("avx512bw");
+    return yes;
+}
+
+alignas(64) inline constexpr uint16_t legacy_single_table[32] = {
+    0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xB894, 0xFFFF,
+    0xFFFF, 0xFFFF, 0xC4D4, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xCB2C, 0xC330, 0xFFFF, 0xFFFF,
+    0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xC3BC, 0xFFFF, 0xFFFF, 0xFFFF, 0x0000};
+
+// A block of UCS-2BE text: 64 bytes at p, or the n < 64 there (the rest
+// reads as zero), as loaded from memory (each unit's bytes swapped).
+struct Block {
+    static constexpr uint64_t HIGH_BYTES = 0x5555555555555555ull;  // each unit's first byte
+    size_t n;
+    uint64_t bytes;   // the bytes in it
+    __mmask32 units;  // the units in it
+    __m512i raw;
+    ICV_TEXT_SCAN_TARGET Block(const char *p, const char *end)
+        : n(std::min<size_t>(64, size_t(end - p) & ~size_t(1))),
+          bytes(n == 64 ? ~uint64_t(0) : _bzhi_u64(~uint64_t(0), unsigned(n))),
+          units(__mmask32(n == 64 ? ~0u : _bzhi_u32(~0u, unsigned(n / 2)))),
+          raw(n == 64 ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi8(bytes, p)) {}
+    // The units 00 0A among those of mask.
+    ICV_TEXT_SCAN_TARGET uint32_t feeds(__mmask32 mask) const {
+        return _mm512_mask_cmpeq_epi16_mask(mask & units, raw, _mm512_set1_epi16(0x0A00));
+    }
+};
+
+// The legacy units of a block, among those of a mask. A block whose first
+// bytes (the units' high ones) are all below 0x34 holds none. Otherwise the
+// two ranges are tested, and the five single values by a lookup: bits 4 to 8
+// of each of them differ, and the table holds each one at its index (0xFFFF
+// elsewhere, whose index is 31, which holds 0).
+struct LegacyTest {
+    __m512i a, a_len, b, b_len, high_min, swap, singles;
+    ICV_TEXT_SCAN_TARGET LegacyTest()
+        : a(_mm512_set1_epi16(short(LegacyCodes::FIRST_A))),
+          a_len(_mm512_set1_epi16(short(LegacyCodes::LAST_A - LegacyCodes::FIRST_A))),
+          b(_mm512_set1_epi16(short(LegacyCodes::FIRST_B))),
+          b_len(_mm512_set1_epi16(short(LegacyCodes::LAST_B - LegacyCodes::FIRST_B))),
+          high_min(_mm512_set1_epi8(0x34)),
+          swap(_mm512_set_epi8(62, 63, 60, 61, 58, 59, 56, 57, 54, 55, 52, 53, 50, 51, 48, 49, 46,
+                               47, 44, 45, 42, 43, 40, 41, 38, 39, 36, 37, 34, 35, 32, 33, 30, 31,
+                               28, 29, 26, 27, 24, 25, 22, 23, 20, 21, 18, 19, 16, 17, 14, 15, 12,
+                               13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1)),
+          singles(_mm512_load_si512(legacy_single_table)) {}
+    ICV_TEXT_SCAN_TARGET uint32_t hits(const Block &k, __mmask32 mask) const {
+        if (_mm512_mask_cmpge_epu8_mask(k.bytes & Block::HIGH_BYTES, k.raw, high_min) == 0)
+            return 0;
+        const __m512i u = _mm512_shuffle_epi8(k.raw, swap);
+        mask &= k.units;
+        return _mm512_mask_cmple_epu16_mask(mask, _mm512_sub_epi16(u, a), a_len) |
+               _mm512_mask_cmple_epu16_mask(mask, _mm512_sub_epi16(u, b), b_len) |
+               _mm512_mask_cmpeq_epi16_mask(
+                   mask, _mm512_permutexvar_epi16(_mm512_srli_epi16(u, 4), singles), u);
+    }
+};
+
+// The line feeds of blocks in order, the last one's block kept aside.
+struct FeedTally {
+    uint64_t count = 0;
+    const char *block = nullptr;
+    uint32_t last = 0;
+    ICV_TEXT_SCAN_TARGET void add(uint32_t feeds, const char *p) {
+        count += unsigned(_mm_popcnt_u32(feeds));
+        if (feeds != 0) {
+            block = p;
+            last = feeds;
+        }
+    }
+    ICV_TEXT_SCAN_TARGET void into(LineFeeds &lf) const {
+        if (count == 0) return;
+        lf.count += count;
+        lf.after_last = block + 2 * (31 - _lzcnt_u32(last)) + 2;
+    }
+};
+
+ICV_TEXT_SCAN_TARGET inline const char *find_legacy_avx512(const char *p, const char *end,
+                                                           LineFeeds &lf) {
+    const LegacyTest test;
+    FeedTally tally;
+    for (; end - p >= 2;) {
+        const Block k(p, end);
+        const uint32_t feeds = k.feeds(~__mmask32(0));
+        if (const uint32_t hits = test.hits(k, ~__mmask32(0))) {
+            const unsigned at = _tzcnt_u32(hits);
+            tally.add(_bzhi_u32(feeds, at), p);
+            tally.into(lf);
+            return p + 2 * at;
+        }
+        tally.add(feeds, p);
+        p += k.n;
+    }
+    tally.into(lf);
+    return end;
+}
+
+// The input stage's pass over UCS-2BE text [p, end) (whole units): the first
+// conjoining jamo (a unit whose high byte is 0x11) is returned, end when
+// there is none; before it, lf gains the line feeds, and the offsets from p
+// of the legacy units go to legacy[0, cap) (*found counts them all, also
+// past cap).
+ICV_TEXT_SCAN_TARGET inline const char *scan_input_avx512(const char *p, const char *end,
+                                                          LineFeeds &lf, uint32_t *legacy,
+                                                          size_t cap, size_t *found) {
+    const LegacyTest test;
+    const __m512i jamo_high = _mm512_set1_epi8(0x11);
+    const char *const start = p;
+    FeedTally tally;
+    for (; end - p >= 2;) {
+        const Block k(p, end);
+        const uint64_t jamo =
+            _mm512_mask_cmpeq_epi8_mask(k.bytes & Block::HIGH_BYTES, k.raw, jamo_high);
+        // The units before a jamo.
+        const __mmask32 before =
+            jamo == 0 ? ~__mmask32(0) : __mmask32(_bzhi_u32(~0u, unsigned(_tzcnt_u64(jamo) / 2)));
+        for (uint32_t hits = test.hits(k, before); hits != 0; hits &= hits - 1) {
+            if (*found < cap) legacy[*found] = uint32_t(p - start) + 2 * _tzcnt_u32(hits);
+            ++*found;
+        }
+        tally.add(k.feeds(before), p);
+        if (jamo != 0) {
+            tally.into(lf);
+            return p + 2 * (_tzcnt_u64(jamo) / 2);
+        }
+        p += k.n;
+    }
+    tally.into(lf);
+    return end;
+}
+
+ICV_TEXT_SCAN_TARGET inline void count_unit_feeds_avx512(const char *p, const char *end,
+                                                         LineFeeds &lf) {
+    FeedTally tally;
+    for (; end - p >= 2;) {
+        const Block k(p, end);
+        tally.add(k.feeds(~__mmask32(0)), p);
+        p += k.n;
+    }
+    tally.into(lf);
+}
+
+ICV_TEXT_SCAN_TARGET inline void count_byte_feeds_avx512(const char *p, const char *end,
+                                                         LineFeeds &lf) {
+    const __m512i lf_byte = _mm512_set1_epi8(0x0A);
+    while (p < end) {
+        const size_t n = std::min<size_t>(64, size_t(end - p));
+        const __m512i v = _mm512_maskz_loadu_epi8(_bzhi_u64(~uint64_t(0), unsigned(n)), p);
+        const uint64_t feeds = _mm512_cmpeq_epi8_mask(v, lf_byte);
+        if (feeds != 0) {
+            lf.count += uint64_t(_mm_popcnt_u64(feeds));
+            lf.after_last = p + (63 - _lzcnt_u64(feeds)) + 1;
+        }
+        p += n;
+    }
+}
+#endif
+
+// The first unit with a legacy code among the UCS-2BE units in [p, end), or
+// end (an odd last byte is not looked at); lf gains the line feeds (units
+// 00 0A) before it. The paths of any CPU:
+inline const char *find_legacy_scalar(const char *p, const char *end, LineFeeds &lf) {
+    constexpr size_t BLOCK = 32;
+    while (size_t(end - p) >= 2 * BLOCK) {
+        uint16_t units[BLOCK];
+        std::memcpy(units, p, sizeof units);
+        unsigned any = 0;
+        for (uint16_t raw : units) any |= unsigned(LegacyCodes::is(uint16_t(raw << 8 | raw >> 8)));
+        if (any != 0) break;
+        unsigned feeds = 0;
+        for (uint16_t raw : units) feeds += unsigned(raw == 0x0A00);
+        if (feeds != 0) {
+            lf.count += feeds;
+            for (size_t i = BLOCK; i-- > 0;)
+                if (units[i] == 0x0A00) {
+                    lf.after_last = p + 2 * i + 2;
+                    break;
+                }
+        }
+        p += 2 * BLOCK;
+    }
+    const auto *q = reinterpret_cast<const unsigned char *>(p);
+    for (; end - p >= 2; p += 2, q += 2) {
+        const auto u = uint16_t(q[0] << 8 | q[1]);
+        if (LegacyCodes::is(u)) return p;
+        if (u == 0x0A) {
+            ++lf.count;
+            lf.after_last = p + 2;
+        }
+    }
+    return end;
+}
+
+// Adds to lf the line feeds of UCS-2BE text [p, end) (units 00 0A; p is at a
+// unit's start).
+inline void count_unit_feeds_scalar(const char *p, const char *end, LineFeeds &lf) {
+    for (; end - p >= 2; p += 2)
+        if (p[0] == 0 && p[1] == 0x0A) {
+            ++lf.count;
+            lf.after_last = p + 2;
+        }
+}
+
+// Adds to lf the line feeds of single-byte text [p, end) (bytes 0x0A).
+inline void count_byte_feeds_scalar(const char *p, const char *end, LineFeeds &lf) {
+    const void *last = nullptr;
+    for (const char *q = p; q < end; ++q) lf.count += uint64_t(*q == 0x0A);
+    if (p < end) last = memrchr(p, 0x0A, size_t(end - p));
+    if (last != nullptr) lf.after_last = static_cast<const char *>(last) + 1;
+}
+
+// The same, by the best path this CPU runs.
+inline const char *find_legacy(const char *p, const char *end, LineFeeds &lf) {
+#if defined(ICV_TEXT_SCAN_AVX512)
+    if (has_avx512_scan()) return find_legacy_avx512(p, end, lf);
+#endif
+    return find_legacy_scalar(p, end, lf);
+}
+
+// The input stage's pass (see scan_input_avx512), on any CPU.
+inline const char *scan_input_scalar(const char *p, const char *end, LineFeeds &lf,
+                                     uint32_t *legacy, size_t cap, size_t *found) {
+    const char *const start = p;
+    for (; end - p >= 2; p += 2) {
+        const auto u = uint16_t(uint8_t(p[0]) << 8 | uint8_t(p[1]));
+        if ((u >> 8) == 0x11) return p;
+        if (LegacyCodes::is(u)) {
+            if (*found < cap) legacy[*found] = uint32_t(p - start);
+            ++*found;
+        } else if (u == 0x0A) {
+            ++lf.count;
+            lf.after_last = p + 2;
+        }
+    }
+    return end;
+}
+
+inline const char *scan_input(const char *p, const char *end, LineFeeds &lf, uint32_t *legacy,
+                              size_t cap, size_t *found) {
+#if defined(ICV_TEXT_SCAN_AVX512)
+    if (has_avx512_scan()) return scan_input_avx512(p, end, lf, legacy, cap, found);
+#endif
+    return scan_input_scalar(p, end, lf, legacy, cap, found);
+}
+
+inline void count_unit_feeds(const char *p, const char *end, LineFeeds &lf) {
+#if defined(ICV_TEXT_SCAN_AVX512)
+    if (has_avx512_scan()) return count_unit_feeds_avx512(p, end, lf);
+#endif
+    count_unit_feeds_scalar(p, end, lf);
+}
+
+inline void count_byte_feeds(const char *p, const char *end, LineFeeds &lf) {
+#if defined(ICV_TEXT_SCAN_AVX512)
+    if (has_avx512_scan()) return count_byte_feeds_avx512(p, end, lf);
+#endif
+    count_byte_feeds_scalar(p, end, lf);
+}
+
+}  // namespace icv::utf
+
+#endif
