@@ -52,7 +52,8 @@ target_compile_options(icv_c_interface INTERFACE
 add_library(icv_engine OBJECT
   "${ICV_SOURCE_ROOT}/generic_iconv/generic_iconv.cpp"
   "${ICV_SOURCE_ROOT}/generic_iconv/iconv_common_impl.cpp"
-  "${ICV_SOURCE_ROOT}/generic_iconv/elf_check.cpp")
+  "${ICV_SOURCE_ROOT}/generic_iconv/elf_check.cpp"
+  "${ICV_SOURCE_ROOT}/layout/self_location.cpp")
 target_link_libraries(icv_engine PRIVATE icv_engine_headers icv_c_interface)
 
 function(icv_add_encoding name)

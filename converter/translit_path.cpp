@@ -1,9 +1,7 @@
 // Where a module loads its transliteration library from (translit_path.h).
 #include "translit_path.h"
 
-#include <limits.h>
-#include <stdlib.h>
-#include <sys/stat.h>
+#include "layout/self_location.h"
 
 #ifndef ICV_TRANSLIT_PATH
 #error "ICV_TRANSLIT_PATH must be defined by the build"
@@ -12,14 +10,9 @@
 std::string icv::translit_library_path(const char *module_file) {
 #if defined(ICV_TRANSLIT_RELATIVE) && defined(ICV_TRANSLIT_INSTALL_MODULE_DIR)
     char real[PATH_MAX];
-    if (module_file != nullptr && realpath(module_file, real) != nullptr) {
+    if (directory_of(module_file, real)) {
         std::string dir = real;
-        dir.erase(dir.find_last_of('/'));
-        struct stat here, configured;
-        const bool installed = stat(dir.empty() ? "/" : dir.c_str(), &here) == 0 &&
-                               stat(ICV_TRANSLIT_INSTALL_MODULE_DIR, &configured) == 0 &&
-                               here.st_dev == configured.st_dev && here.st_ino == configured.st_ino;
-        if (!installed) {
+        if (!same_directory(real, ICV_TRANSLIT_INSTALL_MODULE_DIR)) {
             // The relative path climbs with "../"; say the file plainly.
             std::string rel = ICV_TRANSLIT_RELATIVE;
             while (rel.rfind("../", 0) == 0 && dir.find('/') != std::string::npos) {

@@ -35,24 +35,24 @@ namespace icv_fuzz {
 
 // The exported interface of one loaded module; a module that does not load
 // stops the run.
-using module = icvtest::Module;
+using module = icv_test::Module;
 
 // The shipped module and the one whose binding registers no specialised loop,
 // for each direction. fuzz_init.cpp loads all four before the first input.
 inline const module &fast_module() {
-    static const module &m = icvtest::required_module(ICV_FUZZ_MODULE_FAST);
+    static const module &m = icv_test::required_module(ICV_FUZZ_MODULE_FAST);
     return m;
 }
 inline const module &generic_module() {
-    static const module &m = icvtest::required_module(ICV_FUZZ_MODULE_GENERIC);
+    static const module &m = icv_test::required_module(ICV_FUZZ_MODULE_GENERIC);
     return m;
 }
 inline const module &fast_decoder() {
-    static const module &m = icvtest::required_module(ICV_FUZZ_DECODER_FAST);
+    static const module &m = icv_test::required_module(ICV_FUZZ_DECODER_FAST);
     return m;
 }
 inline const module &generic_decoder() {
-    static const module &m = icvtest::required_module(ICV_FUZZ_DECODER_GENERIC);
+    static const module &m = icv_test::required_module(ICV_FUZZ_DECODER_GENERIC);
     return m;
 }
 

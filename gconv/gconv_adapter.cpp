@@ -33,12 +33,6 @@
 // between calls is in its __statep: the incomplete-input bytes that the C
 // library asks a writing step to keep (consume_incomplete), or the held codes
 // of a reading step.
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-#ifdef __x86_64__
-#include <immintrin.h>
-#endif
 #include <dlfcn.h>
 #include <errno.h>
 #include <gconv.h>
@@ -56,6 +50,8 @@
 #include "encodings/hangul_makeup.h"
 #include "generic_iconv/icv_assert.h"
 #include "host_library.h"
+#include "kernels/utf/ucs4_to_ucs2be.h"
+#include "kernels/utf/utf8_encode_avx2.h"
 
 #define ICV_GCONV_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -155,40 +151,6 @@ module_run run_module(const icv_gconv::host_library &host, icv_host_conv *cd, co
     }
     *out = reinterpret_cast<byte *>(op);
     return run;
-}
-
-// Converts whole blocks of eight characters of the internal form into
-// UCS-2BE while every character of a block is within UCS-2. Result: the
-// characters converted (a multiple of eight, at most n).
-size_t to_ucs2be_blocks(const byte *in, size_t n, byte *out) {
-    size_t done = 0;
-    for (; done + 8 <= n; done += 8) {
-#ifdef __SSE2__
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 4 * done));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 4 * done + 16));
-        const __m128i high = _mm_srli_epi32(_mm_or_si128(a, b), 16);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(high, _mm_setzero_si128())) != 0xFFFF) break;
-        // Values up to 0xFFFF pack into 16 bits with signed saturation once
-        // moved down by 0x8000.
-        const __m128i bias = _mm_set1_epi32(0x8000);
-        const __m128i packed =
-            _mm_add_epi16(_mm_packs_epi32(_mm_sub_epi32(a, bias), _mm_sub_epi32(b, bias)),
-                          _mm_set1_epi16(-0x8000));
-        const __m128i swapped = _mm_or_si128(_mm_slli_epi16(packed, 8), _mm_srli_epi16(packed, 8));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * done), swapped);
-#else
-        uint32_t c[8];
-        memcpy(c, in + 4 * done, sizeof c);
-        uint32_t all = 0;
-        for (uint32_t v : c) all |= v;
-        if (all > 0xFFFF) break;
-        for (size_t k = 0; k < 8; ++k) {
-            out[2 * (done + k)] = byte(c[k] >> 8);
-            out[2 * (done + k) + 1] = byte(c[k]);
-        }
-#endif
-    }
-    return done;
 }
 
 // One pass of the step over its input: the loop of a gconv step without the
@@ -310,7 +272,7 @@ class converter {
         while (true) {
             const size_t want = next_piece(*in, in_end, *out, out_end, 4, &status);
             if (want == 0) return status;
-            size_t n = to_ucs2be_blocks(*in, want, ucs2);
+            size_t n = icv::utf::ucs4_to_ucs2be_blocks(*in, want, ucs2);
             for (; n < want; ++n) {
                 uint32_t c;
                 memcpy(&c, *in + 4 * n, 4);
@@ -566,79 +528,6 @@ size_t put(target_form f, uint32_t c, byte *out) {
 
 // Writes n UCS-2BE values in the form; the bytes written. Room for n
 // characters of max_unit(f) bytes is there.
-#ifdef __x86_64__
-// For four characters, each ASCII (bit set) or of three UTF-8 bytes: the
-// byte shuffle that gathers their bytes from four-byte lanes, and how many
-// bytes that is.
-struct utf8_gather {
-    alignas(16) byte shuffle[16];
-    byte length;
-};
-constexpr std::array<utf8_gather, 16> make_utf8_gathers() {
-    std::array<utf8_gather, 16> t{};
-    for (unsigned mask = 0; mask < 16; ++mask) {
-        utf8_gather &g = t[mask];
-        size_t k = 0;
-        for (unsigned lane = 0; lane < 4; ++lane)
-            for (unsigned b = 0; b < ((mask >> lane & 1) ? 1u : 3u); ++b)
-                g.shuffle[k++] = byte(4 * lane + b);
-        g.length = byte(k);
-        for (; k < 16; ++k) g.shuffle[k] = 0x80;
-    }
-    return t;
-}
-constexpr std::array<utf8_gather, 16> utf8_gathers = make_utf8_gathers();
-
-// UTF-8 for eight characters at a time while each is ASCII or of three bytes
-// (hangul, hanja, most symbols) and 32 bytes of room remain; the characters
-// done. Each four become their bytes in four-byte lanes, which one byte
-// shuffle packs. AVX2's encoding of the same instructions: the modules run
-// AVX-512 kernels, after which the older encoding would pay for the state of
-// the wide registers.
-__attribute__((target("avx2"))) size_t utf8_blocks(const byte *ucs2, size_t n, byte **out,
-                                                   const byte *out_end) {
-    size_t done = 0;
-    byte *o = *out;
-    const __m128i zero = _mm_setzero_si128();
-    for (; done + 8 <= n && out_end - o >= 32; done += 8) {
-        const __m128i be = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ucs2 + 2 * done));
-        const __m128i c = _mm_or_si128(_mm_slli_epi16(be, 8), _mm_srli_epi16(be, 8));
-        // Unsigned compares, as signed ones of the values moved down by 0x8000.
-        const __m128i low = _mm_add_epi16(c, _mm_set1_epi16(-0x8000));
-        const __m128i ascii16 = _mm_cmplt_epi16(low, _mm_set1_epi16(-0x8000 + 0x80));
-        if (_mm_movemask_epi8(ascii16) == 0xFFFF) {
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(o), _mm_packus_epi16(c, c));
-            o += 8;
-            continue;
-        }
-        // Values 0x80-0x7FF take two bytes: left to the loop after.
-        const __m128i two =
-            _mm_andnot_si128(ascii16, _mm_cmplt_epi16(low, _mm_set1_epi16(-0x8000 + 0x800)));
-        if (_mm_movemask_epi8(two) != 0) break;
-        for (int half = 0; half < 2; ++half) {
-            const __m128i x = half == 0 ? _mm_unpacklo_epi16(c, zero) : _mm_unpackhi_epi16(c, zero);
-            const __m128i b0 = _mm_or_si128(_mm_srli_epi32(x, 12), _mm_set1_epi32(0xE0));
-            const __m128i b1 = _mm_or_si128(
-                _mm_and_si128(_mm_srli_epi32(x, 6), _mm_set1_epi32(0x3F)), _mm_set1_epi32(0x80));
-            const __m128i b2 =
-                _mm_or_si128(_mm_and_si128(x, _mm_set1_epi32(0x3F)), _mm_set1_epi32(0x80));
-            const __m128i three =
-                _mm_or_si128(b0, _mm_or_si128(_mm_slli_epi32(b1, 8), _mm_slli_epi32(b2, 16)));
-            const __m128i ascii = _mm_cmplt_epi32(x, _mm_set1_epi32(0x80));
-            const __m128i lanes =
-                _mm_or_si128(_mm_and_si128(ascii, x), _mm_andnot_si128(ascii, three));
-            const utf8_gather &g = utf8_gathers[size_t(_mm_movemask_ps(_mm_castsi128_ps(ascii)))];
-            const __m128i packed = _mm_shuffle_epi8(
-                lanes, _mm_load_si128(reinterpret_cast<const __m128i *>(g.shuffle)));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(o), packed);
-            o += g.length;
-        }
-    }
-    *out = o;
-    return done;
-}
-#endif
-
 size_t put_all(target_form f, const byte *ucs2, size_t n, byte *out, const byte *out_end) {
     byte *const start = out;
     if (f == target_form::internal_ucs4) {
@@ -649,8 +538,14 @@ size_t put_all(target_form f, const byte *ucs2, size_t n, byte *out, const byte 
         return 4 * n;
     }
     size_t i = 0;
-#ifdef __x86_64__
-    if (__builtin_cpu_supports("avx2")) i = utf8_blocks(ucs2, n, &out, out_end);
+#if defined(ICV_UTF8_ENCODE_AVX2)
+    // The vector encoder writes up to 16 bytes past what it encodes.
+    const size_t room = size_t(out_end - out);
+    if (room >= 16 && icv::utf::has_avx2()) {
+        size_t made = 0;
+        i = icv::utf::encode_utf8_avx2(ucs2, std::min(n, (room - 16) / 3), out, made);
+        out += made;
+    }
 #else
     (void)out_end;
 #endif

@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "generic_iconv/elf_check.h"
+#include "layout/self_location.h"
 
 #ifndef ICV_GCONV_HOST_LIBRARY
 #error "ICV_GCONV_HOST_LIBRARY: the loader library, absolute or relative to the adapter's directory"
@@ -23,14 +24,10 @@ namespace {
 
 // The directory of the adapter's file with its links resolved, with a
 // trailing slash; its length, or 0 when it cannot be found or does not fit.
-size_t own_directory(char (&dir)[PATH_MAX]) {
-    Dl_info info;
-    if (dladdr(reinterpret_cast<void *>(&own_directory), &info) == 0 || info.dli_fname == nullptr)
-        return 0;
-    if (realpath(info.dli_fname, dir) == nullptr) return 0;
-    const char *slash = strrchr(dir, '/');
-    if (slash == nullptr) return 0;
-    const size_t len = size_t(slash - dir) + 1;
+size_t adapter_directory(char (&dir)[PATH_MAX]) {
+    if (!icv::own_directory(dir)) return 0;
+    const size_t len = strlen(dir) + 1;
+    dir[len - 1] = '/';
     dir[len] = '\0';
     return len;
 }
@@ -40,7 +37,7 @@ size_t own_directory(char (&dir)[PATH_MAX]) {
 bool resolve(const char *path, char (&out)[PATH_MAX]) {
     const size_t len = strlen(path);
     size_t base = 0;
-    if (path[0] != '/' && (base = own_directory(out)) == 0) return false;
+    if (path[0] != '/' && (base = adapter_directory(out)) == 0) return false;
     if (base + len + 1 > sizeof out) return false;
     memcpy(out + base, path, len + 1);
     return true;

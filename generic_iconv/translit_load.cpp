@@ -12,13 +12,12 @@
 #include <errno.h>
 #include <limits.h>
 #include <pthread.h>
-#include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #include <atomic>
 
 #include "generic_iconv/elf_check.h"
+#include "layout/self_location.h"
 
 #ifndef ICV_TRANSLIT_PATH
 #define ICV_TRANSLIT_PATH "/usr/lib/iconv/64/cjkv_translit.so.1"
@@ -47,32 +46,14 @@ bool append(char *out, size_t size, size_t &used, const char *text) {
 // install under a prefix chosen at install time, the build tree, a copy)
 // loads the library at the place relative to itself that the install layout
 // gives, ICV_TRANSLIT_RELATIVE.
-#if defined(ICV_TRANSLIT_RELATIVE) && defined(ICV_TRANSLIT_INSTALL_MODULE_DIR)
-// Marks the module for dladdr.
-void own_address() {}
-#endif
-
 bool library_path(char (&path)[PATH_MAX]) {
     size_t used = 0;
     path[0] = '\0';
 #if defined(ICV_TRANSLIT_RELATIVE) && defined(ICV_TRANSLIT_INSTALL_MODULE_DIR)
-    Dl_info info;
     char self[PATH_MAX];
-    if (dladdr(reinterpret_cast<void *>(&own_address), &info) != 0 && info.dli_fname != nullptr &&
-        realpath(info.dli_fname, self) != nullptr) {
-        if (char *slash = strrchr(self, '/')) {
-            *slash = '\0';
-            struct stat here, configured;
-            const bool installed = stat(self[0] ? self : "/", &here) == 0 &&
-                                   stat(ICV_TRANSLIT_INSTALL_MODULE_DIR, &configured) == 0 &&
-                                   here.st_dev == configured.st_dev &&
-                                   here.st_ino == configured.st_ino;
-            if (!installed)
-                return append(path, sizeof path, used, self) &&
-                       append(path, sizeof path, used, "/") &&
-                       append(path, sizeof path, used, ICV_TRANSLIT_RELATIVE);
-        }
-    }
+    if (icv::own_directory(self) && !icv::same_directory(self, ICV_TRANSLIT_INSTALL_MODULE_DIR))
+        return append(path, sizeof path, used, self) && append(path, sizeof path, used, "/") &&
+               append(path, sizeof path, used, ICV_TRANSLIT_RELATIVE);
 #endif
     return append(path, sizeof path, used, ICV_TRANSLIT_PATH);
 }

@@ -23,6 +23,7 @@
 
 #include "generic_iconv/elf_check.h"
 #include "generic_iconv/generic_iconv.h"
+#include "layout/self_location.h"
 
 #ifndef ICV_DEFAULT_MODULE_DIR
 #error "ICV_DEFAULT_MODULE_DIR must be defined by the build"
@@ -315,40 +316,14 @@ int list_modules(const char *module_dir, icv_host_pair_fn fn, void *context, icv
     return count;
 }
 
-#if defined(ICV_HOST_INSTALL_LIB_DIR) && defined(ICV_MODULE_DIR_RELATIVE)
-// Marks this library for dladdr; hidden, so its address is never a stub in
-// another object.
-void own_address() {}
-
-// The directory the library file itself is in, when it can be told.
-bool own_directory(std::string &dir) {
-    Dl_info info;
-    char path[PATH_MAX];
-    if (dladdr(reinterpret_cast<void *>(&own_address), &info) == 0 || info.dli_fname == nullptr ||
-        realpath(info.dli_fname, path) == nullptr)
-        return false;
-    char *slash = strrchr(path, '/');
-    if (slash == nullptr) return false;
-    slash[slash == path ? 1 : 0] = '\0';
-    dir = path;
-    return true;
-}
-
-bool same_directory(const char *a, const char *b) {
-    struct stat sa, sb;
-    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-#endif
-
 // The configured module directory while this library sits in its configured
 // directory; anywhere else (an install under a prefix chosen at install time,
 // the build tree) the module directory under the prefix it sits in.
 std::string find_default_module_dir() {
 #if defined(ICV_HOST_INSTALL_LIB_DIR) && defined(ICV_MODULE_DIR_RELATIVE)
-    std::string dir;
-    if (own_directory(dir) && !same_directory(dir.c_str(), ICV_HOST_INSTALL_LIB_DIR))
-        return dir + "/" + ICV_MODULE_DIR_RELATIVE;
+    char dir[PATH_MAX];
+    if (icv::own_directory(dir) && !icv::same_directory(dir, ICV_HOST_INSTALL_LIB_DIR))
+        return std::string(dir[0] != '\0' ? dir : "/") + "/" + ICV_MODULE_DIR_RELATIVE;
 #endif
     return ICV_DEFAULT_MODULE_DIR;
 }

@@ -71,18 +71,58 @@ __attribute__((target("avx2"))) inline unsigned pack_four(__m128i u, unsigned ch
     return s.length;
 }
 
+// Four units in 32-bit lanes, each below U+0080 or at U+0800 and above, to
+// their packed UTF-8 at out (16 bytes written): pack_four without the
+// two-byte form, for text without such units (hangul, hanja and ASCII).
+__attribute__((target("avx2"))) inline unsigned pack_four_no_two(__m128i u, unsigned char *out) {
+    const __m128i ge80 = _mm_cmpgt_epi32(u, _mm_set1_epi32(0x7F));
+    const __m128i x80 = _mm_set1_epi32(0x80);
+    const __m128i three = _mm_or_si128(
+        _mm_or_si128(_mm_set1_epi32(0xE0), _mm_srli_epi32(u, 12)),
+        _mm_or_si128(
+            _mm_slli_epi32(
+                _mm_or_si128(x80, _mm_and_si128(_mm_srli_epi32(u, 6), _mm_set1_epi32(0x3F))), 8),
+            _mm_slli_epi32(_mm_or_si128(x80, _mm_and_si128(u, _mm_set1_epi32(0x3F))), 16)));
+    const __m128i lanes = _mm_or_si128(_mm_andnot_si128(ge80, u), _mm_and_si128(ge80, three));
+    const unsigned m = unsigned(_mm_movemask_ps(_mm_castsi128_ps(ge80))) * 0x11;
+    const PackStep &s = PACK_STEPS[m];
+    const __m128i shuffle = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s.shuffle.data()));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_shuffle_epi8(lanes, shuffle));
+    return s.length;
+}
+
 // Encodes whole steps of eight units of in (UCS-2BE) while units allow;
 // returns the units encoded and adds the bytes written to out_len. out needs
-// room for three bytes a unit and 16 more.
+// room for three bytes a unit and 16 more. Eight ASCII units are narrowed in
+// one step; eight without a two-byte unit skip that form.
 __attribute__((target("avx2"))) inline size_t encode_utf8_avx2(const unsigned char *in,
                                                                size_t units, unsigned char *out,
                                                                size_t &out_len) {
     size_t i = 0;
     unsigned char *o = out;
     const __m128i zero = _mm_setzero_si128();
+    // Each 16-bit lane of the input as loaded holds a unit with its bytes
+    // swapped (high byte low): ASCII has only bits of 0x7F00 set.
+    const __m128i not_ascii = _mm_set1_epi16(short(0x80FF));
     for (; units - i >= 8; i += 8) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 2 * i));
-        v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));  // to native order
+        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 2 * i));
+        if (_mm_testz_si128(raw, not_ascii)) {
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(o),
+                             _mm_packus_epi16(_mm_srli_epi16(raw, 8), zero));
+            o += 8;
+            continue;
+        }
+        const __m128i v = _mm_or_si128(_mm_slli_epi16(raw, 8), _mm_srli_epi16(raw, 8));
+        // Unsigned compares, as signed ones of the values moved down by 0x8000.
+        const __m128i low = _mm_add_epi16(v, _mm_set1_epi16(-0x8000));
+        const __m128i ascii = _mm_cmplt_epi16(low, _mm_set1_epi16(-0x8000 + 0x80));
+        const __m128i two =
+            _mm_andnot_si128(ascii, _mm_cmplt_epi16(low, _mm_set1_epi16(-0x8000 + 0x800)));
+        if (_mm_movemask_epi8(two) == 0) {
+            o += pack_four_no_two(_mm_unpacklo_epi16(v, zero), o);
+            o += pack_four_no_two(_mm_unpackhi_epi16(v, zero), o);
+            continue;
+        }
         o += pack_four(_mm_unpacklo_epi16(v, zero), o);
         o += pack_four(_mm_unpackhi_epi16(v, zero), o);
     }

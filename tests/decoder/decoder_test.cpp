@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace icvtest;
+using namespace icv_test;
 
 class Decoding : public ModuleTest {};
 ICV_FOR_BOTH_DECODERS(Decoding);

@@ -21,7 +21,7 @@
 
 namespace {
 
-using namespace icvtest;
+using namespace icv_test;
 
 // An outcome as text: the UTF-16BE hex of the decoding, or "-" when the
 // decoder refused the input or left some of it.

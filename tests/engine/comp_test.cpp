@@ -17,7 +17,7 @@
 
 #include "support/rows.h"
 
-namespace icvtest {
+namespace icv_test {
 namespace {
 
 enum class Kind { convert, reset, reset_without_buffer };
@@ -296,4 +296,4 @@ TEST(EngineComposition, ExpandWhileWriting) {
 }
 
 }  // namespace
-}  // namespace icvtest
+}  // namespace icv_test

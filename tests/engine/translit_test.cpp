@@ -18,9 +18,9 @@
 #include <string>
 
 #include "support/rows.h"
-#include "tests/broken_elf.h"
+#include "support/broken_elf.h"
 
-namespace icvtest {
+namespace icv_test {
 namespace {
 
 constexpr uint32_t kTranslit = BEHAV_NON_ID_TRANSLIT;
@@ -387,4 +387,4 @@ INSTANTIATE_TEST_SUITE_P(Binding, EngineTranslit, ::testing::Values("fast", "gen
                          [](const auto &info) { return std::string(info.param); });
 
 }  // namespace
-}  // namespace icvtest
+}  // namespace icv_test

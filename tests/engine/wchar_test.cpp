@@ -9,9 +9,9 @@
 #include <string>
 
 #include "support/rows.h"
-#include "tests/test_modules.h"
+#include "support/test_modules.h"
 
-namespace icvtest {
+namespace icv_test {
 namespace {
 
 constexpr uint32_t kUntouched = 0xDEADBEEF;
@@ -301,4 +301,4 @@ TEST(EngineWideCharDeathTest, OpenRefusesInconsistentBinding) {
 }
 
 }  // namespace
-}  // namespace icvtest
+}  // namespace icv_test

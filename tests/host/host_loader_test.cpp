@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "icv_host.h"
-#include "tests/broken_elf.h"
+#include "support/broken_elf.h"
 
 namespace fs = std::filesystem;
 

@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace icvtest;
+using namespace icv_test;
 
 class Abi : public ModuleTest {};
 ICV_FOR_BOTH_MODULES(Abi);

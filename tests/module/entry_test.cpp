@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace icvtest;
+using namespace icv_test;
 
 class EntryPoints : public ModuleTest {};
 ICV_FOR_BOTH_MODULES(EntryPoints);

@@ -7,7 +7,7 @@
 
 namespace {
 
-using namespace icvtest;
+using namespace icv_test;
 
 class EucKr : public ModuleTest {};
 ICV_FOR_BOTH_MODULES(EucKr);

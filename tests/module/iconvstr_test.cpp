@@ -6,7 +6,7 @@
 
 namespace {
 
-using namespace icvtest;
+using namespace icv_test;
 
 class OneShot : public ModuleTest {};
 ICV_FOR_BOTH_MODULES(OneShot);

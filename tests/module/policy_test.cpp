@@ -6,7 +6,7 @@
 
 namespace {
 
-using namespace icvtest;
+using namespace icv_test;
 
 class Policies : public ModuleTest {
   protected:

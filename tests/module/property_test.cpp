@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace icvtest;
+using namespace icv_test;
 
 class Property : public ModuleTest {};
 ICV_FOR_BOTH_MODULES(Property);

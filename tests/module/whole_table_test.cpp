@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace icvtest;
+using namespace icv_test;
 
 class WholeTable : public ModuleTest {};
 ICV_FOR_BOTH_MODULES(WholeTable);

@@ -23,9 +23,7 @@
 
 namespace {
 
-using namespace reliability;
-using icvtest::Outcome;
-using icvtest::run_whole;
+using namespace icv_test;
 
 // ---- the characters where the converters part ways --------------------------
 

@@ -152,7 +152,7 @@ extern "C" void free(void *p) {
 
 namespace {
 
-using namespace reliability;
+using namespace icv_test;
 
 void open_window(const Module &m, size_t fail_at) {
     Dl_info info;

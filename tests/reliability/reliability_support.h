@@ -11,27 +11,21 @@
 #include <string>
 #include <vector>
 
-#include "encodings/EUC-KR_table.h"
+#include "encodings/KS_X_1001_uni2euc_table.h"
 #include "generic_iconv/generic_iconv.h"
 #include "support/bytes.h"
 #include "support/module.h"
-#include "tests/test_modules.h"
+#include "support/test_modules.h"
 
-namespace reliability {
-
-using icvtest::Bytes;
-using icvtest::units;
-
-// The exported interface of one build of the module.
-using Module = icvtest::Module;
+namespace icv_test {
 
 // The two builds, loaded once; a build that does not load stops the run.
 inline const Module &fast() {
-    static const Module &m = icvtest::required_module(ICV_MODULE_FAST);
+    static const Module &m = required_module(ICV_MODULE_FAST);
     return m;
 }
 inline const Module &generic() {
-    static const Module &m = icvtest::required_module(ICV_MODULE_GENERIC);
+    static const Module &m = required_module(ICV_MODULE_GENERIC);
     return m;
 }
 
@@ -103,6 +97,6 @@ inline std::vector<uint16_t> korean_like_text(std::mt19937 &rng, size_t n, bool 
     return t;
 }
 
-}  // namespace reliability
+}  // namespace icv_test
 
 #endif

@@ -23,7 +23,7 @@
 
 namespace {
 
-using namespace reliability;
+using namespace icv_test;
 
 constexpr size_t kThreads = 16;
 #ifdef RELIABILITY_TSAN

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <cstring>
 
-namespace icvtest {
+namespace icv_test {
 
 namespace {
 
@@ -92,4 +92,4 @@ Bytes cat(std::initializer_list<Bytes> parts) {
     return b;
 }
 
-}  // namespace icvtest
+}  // namespace icv_test

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace icvtest {
+namespace icv_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -29,6 +29,6 @@ Bytes wide(std::initializer_list<uint32_t> chars);
 Bytes repeat(uint8_t byte, size_t count);
 Bytes cat(std::initializer_list<Bytes> parts);
 
-}  // namespace icvtest
+}  // namespace icv_test
 
 #endif

@@ -18,7 +18,7 @@
 #include "generic_iconv/generic_iconv.h"
 #include "encodings/EUC-KR.h"
 
-namespace icvtest {
+namespace icv_test {
 
 // The exported interface of one module file.
 struct Module {
@@ -115,6 +115,6 @@ inline const Module &required_module(const std::string &path) {
     return m;
 }
 
-}  // namespace icvtest
+}  // namespace icv_test
 
 #endif

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <utility>
 
-namespace icvtest {
+namespace icv_test {
 
 namespace {
 
@@ -446,4 +446,4 @@ void check_split_invariance(const Module &m, uint32_t flags, const Bytes &in) {
     check_feeds(m, flags, in, run_whole(m, flags, in));
 }
 
-}  // namespace icvtest
+}  // namespace icv_test

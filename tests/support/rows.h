@@ -30,9 +30,9 @@
 #include "generic_iconv/generic_iconv.h"
 #include "support/bytes.h"
 #include "support/module.h"
-#include "tests/test_modules.h"
+#include "support/test_modules.h"
 
-namespace icvtest {
+namespace icv_test {
 
 // The two builds of each module: the specialised loop and the generic one.
 inline const char *const kModulePaths[] = {ICV_MODULE_FAST, ICV_MODULE_GENERIC};
@@ -53,12 +53,12 @@ class ModuleTest : public ::testing::TestWithParam<const char *> {
     const Module *module_ = nullptr;
 };
 
-#define ICV_FOR_BOTH_MODULES(suite)                                                       \
-    INSTANTIATE_TEST_SUITE_P(Module, suite, ::testing::ValuesIn(::icvtest::kModulePaths), \
-                             ::icvtest::module_label)
-#define ICV_FOR_BOTH_DECODERS(suite)                                                        \
-    INSTANTIATE_TEST_SUITE_P(Decoder, suite, ::testing::ValuesIn(::icvtest::kDecoderPaths), \
-                             ::icvtest::module_label)
+#define ICV_FOR_BOTH_MODULES(suite)                                                        \
+    INSTANTIATE_TEST_SUITE_P(Module, suite, ::testing::ValuesIn(::icv_test::kModulePaths), \
+                             ::icv_test::module_label)
+#define ICV_FOR_BOTH_DECODERS(suite)                                                         \
+    INSTANTIATE_TEST_SUITE_P(Decoder, suite, ::testing::ValuesIn(::icv_test::kDecoderPaths), \
+                             ::icv_test::module_label)
 
 inline constexpr size_t kFailed = ICV_CONV_FAILED;
 // Output room of a row that is never the limit: the expected output plus slack.
@@ -208,6 +208,6 @@ std::string check_report(std::string_view function, std::string_view condition,
                          std::string_view file = {});
 std::string check_report_mentioning(std::string_view function, std::string_view part);
 
-}  // namespace icvtest
+}  // namespace icv_test
 
 #endif

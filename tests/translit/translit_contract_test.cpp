@@ -13,19 +13,19 @@
 
 namespace {
 
-using translit_test::ask;
-using translit_test::ask_raw;
-using translit_test::GuardedArea;
-using translit_test::hex;
-using translit_test::kMaxCodePoint;
-using translit_test::Values;
+using icv_test::ask;
+using icv_test::ask_raw;
+using icv_test::GuardedArea;
+using icv_test::hex;
+using icv_test::kMaxCodePoint;
+using icv_test::Values;
 
 constexpr uint32_t kFiller = 0x3164;
 
 class TranslitTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_NE(translit_test::entry(), nullptr)
+        ASSERT_NE(icv_test::entry(), nullptr)
             << "cannot load transliterate from " CJKV_TRANSLIT_LIB;
         ASSERT_NE(area_.data(), nullptr) << "cannot map the guarded area";
     }
@@ -106,9 +106,9 @@ TEST_F(TranslitTest, DeclinesNullArguments) {
     const uint32_t in = 0x00E9;
     uint32_t out[TRANSLIT_AREA_LEN];
     size_t len = 0;
-    EXPECT_EQ(translit_test::entry()(nullptr, &len, &in, sizeof in), 0);
-    EXPECT_EQ(translit_test::entry()(out, nullptr, &in, sizeof in), 0);
-    EXPECT_EQ(translit_test::entry()(out, &len, nullptr, sizeof in), 0);
+    EXPECT_EQ(icv_test::entry()(nullptr, &len, &in, sizeof in), 0);
+    EXPECT_EQ(icv_test::entry()(out, nullptr, &in, sizeof in), 0);
+    EXPECT_EQ(icv_test::entry()(out, &len, nullptr, sizeof in), 0);
 }
 
 // Every key of the generated table is answered with exactly its slice of the

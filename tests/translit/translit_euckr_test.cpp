@@ -10,23 +10,23 @@
 
 #include "generic_iconv/generic_iconv.h"
 #include "support/module.h"
-#include "tests/test_modules.h"
+#include "support/test_modules.h"
 #include "translit_harness.h"
 
 namespace {
 
-using translit_test::ask;
-using translit_test::GuardedArea;
-using translit_test::hex;
-using translit_test::kMaxCodePoint;
+using icv_test::ask;
+using icv_test::GuardedArea;
+using icv_test::hex;
+using icv_test::kMaxCodePoint;
 
 class TranslitEucKrTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_NE(translit_test::entry(), nullptr)
+        ASSERT_NE(icv_test::entry(), nullptr)
             << "cannot load transliterate from " CJKV_TRANSLIT_LIB;
         ASSERT_NE(area_.data(), nullptr) << "cannot map the guarded area";
-        const icvtest::Module &module = icvtest::load_module(ICV_MODULE_FAST);
+        const icv_test::Module &module = icv_test::load_module(ICV_MODULE_FAST);
         ASSERT_TRUE(module.ok()) << module.error;
         euckr_ = module.euckr;
         ASSERT_NE(euckr_->ucs4_to_inc, nullptr);

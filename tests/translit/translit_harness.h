@@ -26,7 +26,7 @@
 #include "generic_iconv/translit.h"
 #include "support/module.h"
 
-namespace translit_test {
+namespace icv_test {
 
 using Values = std::vector<uint32_t>;
 
@@ -56,7 +56,7 @@ inline std::string hex(const Values &values) {
 inline translit_entry_fn entry() {
     static const translit_entry_fn fn = [] {
         void *handle = dlopen(CJKV_TRANSLIT_LIB, RTLD_NOW | RTLD_LOCAL);
-        return icvtest::library_symbol<translit_entry_fn>(handle, "transliterate");
+        return icv_test::library_symbol<translit_entry_fn>(handle, "transliterate");
     }();
     return fn;
 }
@@ -128,6 +128,6 @@ inline Outcome ask(const GuardedArea &area, uint32_t cp) {
     return ask_raw(area, &cp, sizeof cp);
 }
 
-}  // namespace translit_test
+}  // namespace icv_test
 
 #endif

@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace icvtest;
+using namespace icv_test;
 
 constexpr uint32_t kTranslit = BEHAV_NON_ID_TRANSLIT;
 

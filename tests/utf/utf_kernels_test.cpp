@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
 
+#include "ucs4_to_ucs2be.h"
 #include "utf16_scan.h"
 #include "utf8_ascii.h"
 #include "utf8_decode_avx512.h"
@@ -98,6 +100,52 @@ TEST(Utf8Encode, EveryKernelWritesTheModelsBytes) {
             const std::vector<unsigned char> part = utf8_of({units.begin(), units.begin() + done});
             ASSERT_EQ(std::vector<unsigned char>(out.get(), out.get() + written), part)
                 << e.name << " n=" << n;
+        }
+    }
+}
+
+// The gconv adapter gives the AVX2 kernel only the room its contract names.
+TEST(Utf8Encode, Avx2KernelStaysInThreeBytesAUnitAndSixteen) {
+#if defined(ICV_UTF8_ENCODE_AVX2)
+    if (!icv::utf::has_avx2()) {
+        GTEST_SKIP() << "no AVX2";
+    }
+    std::mt19937 rng(25);
+    for (size_t n = 0; n < 200; ++n) {
+        const std::vector<uint16_t> units = random_units(rng, n);
+        const std::vector<unsigned char> in = be_of(units);
+        std::unique_ptr<unsigned char[]> copy(new unsigned char[in.size() + 1]);
+        std::copy(in.begin(), in.end(), copy.get());
+        std::unique_ptr<unsigned char[]> out(new unsigned char[3 * n + 16]);
+        size_t written = 0;
+        const size_t done = icv::utf::encode_utf8_avx2(copy.get(), n, out.get(), written);
+        ASSERT_EQ(done, n - n % 8);
+        ASSERT_EQ(std::vector<unsigned char>(out.get(), out.get() + written),
+                  utf8_of({units.begin(), units.begin() + done}))
+            << "n=" << n;
+    }
+#else
+    GTEST_SKIP() << "built without the AVX2 kernel";
+#endif
+}
+
+// UCS-4 in host order to UCS-2BE: whole blocks of eight while every
+// character of a block is within UCS-2, two bytes each and nothing more.
+TEST(Ucs4ToUcs2be, NarrowsWholeBlocksUpToTheFirstBeyondUcs2) {
+    std::mt19937 rng(26);
+    for (size_t n = 0; n < 100; ++n) {
+        std::vector<uint32_t> chars(n);
+        for (auto &c : chars) c = rng() % 12 == 0 ? 0x10000 + rng() % 0x100000 : rng() % 0x10000;
+        size_t within = 0;
+        while (within < n && chars[within] <= 0xFFFF) ++within;
+        std::unique_ptr<unsigned char[]> in(new unsigned char[4 * n + 1]);
+        std::memcpy(in.get(), chars.data(), 4 * n);
+        std::unique_ptr<unsigned char[]> out(new unsigned char[2 * n + 1]);
+        const size_t done = icv::utf::ucs4_to_ucs2be_blocks(in.get(), n, out.get());
+        ASSERT_EQ(done, within - within % 8) << "n=" << n;
+        for (size_t i = 0; i < done; ++i) {
+            ASSERT_EQ(out[2 * i], uint8_t(chars[i] >> 8));
+            ASSERT_EQ(out[2 * i + 1], uint8_t(chars[i]));
         }
     }
 }
