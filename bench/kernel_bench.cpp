@@ -16,6 +16,7 @@
 
 #include "cache.h"
 #include "corpus.h"
+#include "encodings/EUC-KR_decoding.h"
 #include "encodings/KS_X_1001.h"
 #include "encodings/hangul_makeup.h"
 #include "kernels/registry.h"
@@ -64,6 +65,20 @@ std::vector<unsigned char> euckr_bytes(const bench::corpus &c) {
     return v;
 }
 
+// What reading the EUC-KR corpus gives: each code as the decoder reads it,
+// which for a character that shares its code with another (KS X 1001 maps a
+// few codes from two code points) is the one the code stands for.
+std::vector<unsigned char> ucs2be_read_back(const bench::corpus &c) {
+    std::vector<unsigned char> v;
+    for (uint16_t u : c.units) {
+        const uint32_t code = icv::ksx1001::uni2euc_index[u];
+        const uint16_t back = code <= 0x7F ? uint16_t(code) : icv::euckr::euc2uni_index[code];
+        v.push_back(uint8_t(back >> 8));
+        v.push_back(uint8_t(back));
+    }
+    return v;
+}
+
 void convert(benchmark::State &state, const kernel_entry &k, const bench::corpus &c,
              bool from_memory) {
     if (!runnable(k)) {
@@ -73,7 +88,9 @@ void convert(benchmark::State &state, const kernel_entry &k, const bench::corpus
     const bool encoding = k.dir == direction::ucs2be_to_euckr;
     const std::vector<unsigned char> euckr = euckr_bytes(c);
     const std::vector<unsigned char> &source = encoding ? c.ucs2be : euckr;
-    const std::vector<unsigned char> &want = encoding ? euckr : c.ucs2be;
+    const std::vector<unsigned char> read_back =
+        encoding ? std::vector<unsigned char>{} : ucs2be_read_back(c);
+    const std::vector<unsigned char> &want = encoding ? euckr : read_back;
     const unsigned char *const in = source.data();
     const unsigned char *const in_end = in + source.size();
     std::vector<unsigned char> out(c.ucs2be.size());
