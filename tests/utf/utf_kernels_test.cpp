@@ -139,7 +139,7 @@ TEST(Ucs4ToUcs2be, NarrowsWholeBlocksUpToTheFirstBeyondUcs2) {
         size_t within = 0;
         while (within < n && chars[within] <= 0xFFFF) ++within;
         std::unique_ptr<unsigned char[]> in(new unsigned char[4 * n + 1]);
-        std::memcpy(in.get(), chars.data(), 4 * n);
+        if (n > 0) std::memcpy(in.get(), chars.data(), 4 * n);
         std::unique_ptr<unsigned char[]> out(new unsigned char[2 * n + 1]);
         const size_t done = icv::utf::ucs4_to_ucs2be_blocks(in.get(), n, out.get());
         ASSERT_EQ(done, within - within % 8) << "n=" << n;
