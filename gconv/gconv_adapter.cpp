@@ -786,9 +786,25 @@ int flush_reading(const step_state &s, __gconv_step *step, __gconv_step_data *da
         const held_codes h = load_held(data->__statep);
         byte *out = data->__outbuf;
         byte *const start = out;
-        if (!put_held(form, h, &out, data->__outbufend)) return __GCONV_FULL_OUTPUT;
         if (last) {
+            // As many jamo as fit; the rest stay held for the retry, so that
+            // a flush through a small buffer goes on a jamo a call.
+            size_t done = 0;
+            for (; done < h.count; ++done) {
+                const uint32_t jamo = held_jamo(h.second[done]);
+                if (unit_of(form, jamo) > size_t(data->__outbufend - out)) break;
+                out += put(form, jamo, out);
+            }
             data->__outbuf = out;
+            if (done < h.count) {
+                held_codes rest;
+                rest.count = h.count - done;
+                memcpy(rest.second, h.second + done, rest.count);
+                store_held(data->__statep, rest);
+                return __GCONV_FULL_OUTPUT;
+            }
+        } else if (!put_held(form, h, &out, data->__outbufend)) {
+            return __GCONV_FULL_OUTPUT;
         } else if (out > start) {
             const byte *outerr = start;
             const int result = next(step + 1, data + 1, &outerr, out, nullptr, irreversible, 0,

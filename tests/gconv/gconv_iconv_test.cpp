@@ -750,6 +750,47 @@ TEST(GconvReading, HeldMakeUpFormFlushAndReset) {
     EXPECT_EQ(cd.convert(hex("A4C7 A4B1"), 16).out, hex("B620"));
 }
 
+// A flush through a buffer with room for one jamo or a few: every call
+// writes the jamo that fit and E2BIG keeps the rest, so a program that
+// drains through a small fixed buffer gets all of them, the C library's own
+// EUC-KR reading of the same codes, directly and through a step after the
+// internal form.
+TEST(GconvReading, FlushThroughASmallBuffer) {
+    struct row {
+        const char *to;
+        size_t least;  // room for one jamo, and for a byte-order mark
+    };
+    const row rows[] = {{"UTF-8", 3}, {"UCS-2BE", 2}, {"UTF-16", 2}, {"WCHAR_T", 4}, {"UTF-32", 4}};
+    for (const row &r : rows) {
+        for (const char *in : {"A4D4 A4A8 A4C7", "A4D4 A4A8", "A4D4"}) {
+            descriptor system(r.to, "EUC-KR");
+            ASSERT_TRUE(system.ok());
+            const bytes want = system.convert(hex(in), 64).out;
+            for (size_t room = r.least; room <= 16; ++room) {
+                SCOPED_TRACE(std::string(r.to) + " " + in + " room " + std::to_string(room));
+                descriptor cd(r.to, "EUC-KR-KSX1001");
+                call c = cd.convert(hex(in), room);
+                ASSERT_EQ(c.error, 0);
+                bytes got = c.out;
+                size_t calls = 0;
+                for (; calls < 16; ++calls) {
+                    std::vector<char> buf(room);
+                    char *op = buf.data();
+                    size_t ol = room;
+                    const size_t result = iconv(cd.get(), nullptr, nullptr, &op, &ol);
+                    const int error = errno;
+                    got.insert(got.end(), buf.data(), op);
+                    if (result != size_t(-1)) break;
+                    ASSERT_EQ(error, E2BIG);
+                    ASSERT_NE(op, buf.data()) << "no progress";
+                }
+                EXPECT_LT(calls, 16u);
+                EXPECT_EQ(got, want);
+            }
+        }
+    }
+}
+
 // Illegal input: EILSEQ at its first byte; under //IGNORE skipped, counted,
 // and reported at the end of the call; EINVAL only for a cut character.
 TEST(GconvReading, IllegalAndIncompleteInput) {
