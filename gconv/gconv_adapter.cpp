@@ -11,6 +11,8 @@
 // (//IGNORE, iconv -c) drops characters EUC-KR lacks and skips illegal
 // input; without either, a character EUC-KR lacks stops the step with
 // illegal input at that character, as the C library's own converters stop.
+// The characters whose codes reading does not give back as written
+// (NOT_BACK) count as characters EUC-KR lacks and never reach the module.
 // As in the C library's own steps, a call that skipped something still
 // converts the rest and then reports illegal input, and the count of
 // irreversible conversions grows by one per character converted inexactly,
@@ -70,6 +72,15 @@ enum class source_form {
 // (the eight-byte make-up form of a hangul syllable is shorter).
 constexpr size_t MAX_OUT_PLAIN = 2;
 constexpr size_t MAX_OUT_TRANSLIT = 12;
+
+// Characters the module writes with codes that reading the name does not give
+// back as written, which writing therefore treats as characters EUC-KR lacks:
+// U+3400-U+3D2D, which the module writes as the codes of the syllables
+// U+AC00-U+D79D that KS X 1001 has, in their order, and U+F759-U+F75D, which
+// it writes as the user-defined codes C9FA-C9FE that reading gives as five
+// syllables. The syllables themselves, and the rest of U+F700-U+F7BB, keep
+// their codes.
+constexpr icv::utf::ucs2_stops NOT_BACK{{0x3400, 0xF759}, {0x3D2D, 0xF75D}};
 
 // Characters handed to the module in one call.
 constexpr size_t CHUNK_CHARS = 4096;
@@ -272,11 +283,11 @@ class converter {
         while (true) {
             const size_t want = next_piece(*in, in_end, *out, out_end, 4, &status);
             if (want == 0) return status;
-            size_t n = icv::utf::ucs4_to_ucs2be_blocks(*in, want, ucs2);
+            size_t n = icv::utf::ucs4_to_ucs2be_blocks(*in, want, ucs2, NOT_BACK);
             for (; n < want; ++n) {
                 uint32_t c;
                 memcpy(&c, *in + 4 * n, 4);
-                if (c > 0xFFFF) break;
+                if (c > 0xFFFF || icv::utf::stops_at(NOT_BACK, c)) break;
                 ucs2[2 * n] = byte(c >> 8);
                 ucs2[2 * n + 1] = byte(c);
             }
@@ -285,24 +296,14 @@ class converter {
                     return status;
                 continue;
             }
-            // A character beyond UCS-2: outside Unicode it is illegal input;
-            // otherwise a character EUC-KR lacks, handled as the module
-            // handles those: a stop without a policy, dropped under //IGNORE,
-            // else "?".
+            // A character beyond UCS-2 or one that does not come back:
+            // outside Unicode it is illegal input, otherwise a character
+            // EUC-KR lacks.
             uint32_t c;
             memcpy(&c, *in, 4);
-            if (c > 0x10FFFF || strict_) {
-                if (!skip_illegal(in, 4, irreversible, &status)) return status;
-                continue;
-            }
-            if (ignore_ && !translit_) {
-                skipped_ = true;
-            } else {
-                **out = '?';
-                ++*out;
-            }
-            *in += 4;
-            ++*irreversible;
+            if (!(c > 0x10FFFF ? skip_illegal(in, 4, irreversible, &status)
+                               : lacking(in, 4, out, irreversible, &status)))
+                return status;
         }
     }
 
@@ -312,9 +313,34 @@ class converter {
         while (true) {
             const size_t want = next_piece(*in, in_end, *out, out_end, 2, &status);
             if (want == 0) return status;
-            if (!settle(run_piece(*in, 2 * want, out, out_end), in, 2, irreversible, &status))
-                return status;
+            size_t n = 0;
+            while (n < want &&
+                   !icv::utf::stops_at(NOT_BACK, uint32_t((*in)[2 * n]) << 8 | (*in)[2 * n + 1]))
+                ++n;
+            if (n != 0) {
+                if (!settle(run_piece(*in, 2 * n, out, out_end), in, 2, irreversible, &status))
+                    return status;
+                continue;
+            }
+            if (!lacking(in, 2, out, irreversible, &status)) return status;
         }
+    }
+
+    // A character EUC-KR lacks that the module is not handed, handled as the
+    // module handles those: a stop without a policy, dropped under //IGNORE,
+    // else "?" (the transliteration library has nothing for any of them).
+    // There is room for one byte. False when the pass ends with *status.
+    bool lacking(const byte **in, size_t in_unit, byte **out, size_t *irreversible, int *status) {
+        if (strict_) return skip_illegal(in, in_unit, irreversible, status);
+        if (ignore_ && !translit_) {
+            skipped_ = true;
+        } else {
+            **out = '?';
+            ++*out;
+        }
+        *in += in_unit;
+        ++*irreversible;
+        return true;
     }
 
     // The module's conversion of the UCS-2BE bytes [in, in + n). Without a
@@ -760,9 +786,25 @@ int flush_reading(const step_state &s, __gconv_step *step, __gconv_step_data *da
         const held_codes h = load_held(data->__statep);
         byte *out = data->__outbuf;
         byte *const start = out;
-        if (!put_held(form, h, &out, data->__outbufend)) return __GCONV_FULL_OUTPUT;
         if (last) {
+            // As many jamo as fit; the rest stay held for the retry, so that
+            // a flush through a small buffer goes on a jamo a call.
+            size_t done = 0;
+            for (; done < h.count; ++done) {
+                const uint32_t jamo = held_jamo(h.second[done]);
+                if (unit_of(form, jamo) > size_t(data->__outbufend - out)) break;
+                out += put(form, jamo, out);
+            }
             data->__outbuf = out;
+            if (done < h.count) {
+                held_codes rest;
+                rest.count = h.count - done;
+                memcpy(rest.second, h.second + done, rest.count);
+                store_held(data->__statep, rest);
+                return __GCONV_FULL_OUTPUT;
+            }
+        } else if (!put_held(form, h, &out, data->__outbufend)) {
+            return __GCONV_FULL_OUTPUT;
         } else if (out > start) {
             const byte *outerr = start;
             const int result = next(step + 1, data + 1, &outerr, out, nullptr, irreversible, 0,

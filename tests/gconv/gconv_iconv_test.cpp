@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "icv_host.h"
@@ -168,7 +169,7 @@ struct reference {
     size_t non_identical;  // characters
 };
 
-reference module_convert(const bytes &ucs2, int flags) {
+reference module_convert_as_is(const bytes &ucs2, int flags) {
     icv_host_error err;
     icv_host_module *m = icv_host_load("UCS-2BE", "EUC-KR", ICV_TRANSLIT_MODULE_DIR, &err);
     EXPECT_NE(m, nullptr) << err.message;
@@ -185,6 +186,39 @@ reference module_convert(const bytes &ucs2, int flags) {
     EXPECT_EQ(il, 0u);
     icv_host_close(cd);
     return {bytes(out.data(), op), r / 2};
+}
+
+// Characters the module writes with codes that do not come back as written:
+// the name lacks them.
+bool does_not_come_back(uint32_t c) {
+    return (c >= 0x3400 && c <= 0x3D2D) || (c >= 0xF759 && c <= 0xF75D);
+}
+
+// The module's conversion with the characters that do not come back handled
+// as the adapter handles characters EUC-KR lacks: "?" under //TRANSLIT,
+// dropped under //IGNORE, else the module is handed a syllable it lacks in
+// their place, to stop or be marked at.
+reference module_convert(const bytes &ucs2, int flags) {
+    bytes in;
+    size_t replaced = 0;
+    for (size_t i = 0; i + 1 < ucs2.size(); i += 2) {
+        const uint32_t c = uint32_t(ucs2[i]) << 8 | ucs2[i + 1];
+        if (!does_not_come_back(c)) {
+            in.insert(in.end(), {ucs2[i], ucs2[i + 1]});
+            continue;
+        }
+        if (flags == ICV_HOST_BEHAV_NON_ID_TRANSLIT) {
+            in.insert(in.end(), {0x00, '?'});
+            ++replaced;
+        } else if (flags == ICV_HOST_BEHAV_NON_ID_DISCARD) {
+            ++replaced;
+        } else {
+            in.insert(in.end(), {0xB6, 0x20});
+        }
+    }
+    reference r = module_convert_as_is(in, flags);
+    r.non_identical += replaced;
+    return r;
 }
 
 // Seeded text over the whole BMP, weighted to hangul, ASCII and characters
@@ -352,6 +386,86 @@ TEST(GconvAdapter, CharactersBeyondUcs2) {
     EXPECT_EQ(c.out, hex("41 42"));
     EXPECT_EQ(c.error, EILSEQ);
     EXPECT_EQ(c.in_left, 0u);
+}
+
+// Characters the module writes with codes that reading gives back as other
+// characters (U+3400 as the codes of U+AC00, U+F759 as those of U+B894) are
+// characters the name lacks, in every suffix and from either source, as the
+// C library's own EUC-KR lacks them; the characters whose codes those are,
+// and the neighbours, keep their codes and come back.
+TEST(GconvAdapter, CharactersThatDoNotComeBackAreLacking) {
+    const std::u16string lacking = u"\u3400\u3A00\u3D2D\uF759\uF75B\uF75D";
+    for (const char *from : {"UCS-2BE", "UTF-8"}) {
+        const bool u8 = std::string(from) == "UTF-8";
+        descriptor plain("EUC-KR-KSX1001", from);
+        descriptor translit("EUC-KR-KSX1001//TRANSLIT", from);
+        descriptor ignore("EUC-KR-KSX1001//IGNORE", from);
+        descriptor system("EUC-KR", from);
+        descriptor system_ignore("EUC-KR//IGNORE", from);
+        ASSERT_TRUE(system.ok() && system_ignore.ok());
+        for (char16_t ch : lacking) {
+            SCOPED_TRACE(std::string(from) + " U+" + std::to_string(unsigned(ch)));
+            const std::u16string text = {u'A', ch, u'B'};
+            const bytes in = u8 ? utf8(text) : ucs2be(text);
+            call c = plain.convert(in, 16);
+            const call theirs = system.convert(in, 16);
+            EXPECT_EQ(c.out, hex("41"));
+            EXPECT_EQ(c.error, EILSEQ);
+            EXPECT_EQ(c.in_left, in.size() - (u8 ? 1 : 2));
+            EXPECT_EQ(std::tie(c.out, c.error, c.in_left),
+                      std::tie(theirs.out, theirs.error, theirs.in_left));
+            c = translit.convert(in, 16);
+            EXPECT_EQ(c.out, hex("41 3F 42"));
+            EXPECT_EQ(c.result, 1u);
+            c = ignore.convert(in, 16);
+            const call theirs_ignore = system_ignore.convert(in, 16);
+            EXPECT_EQ(c.out, hex("41 42"));
+            EXPECT_EQ(c.error, EILSEQ);
+            EXPECT_EQ(c.in_left, 0u);
+            EXPECT_EQ(std::tie(c.out, c.error), std::tie(theirs_ignore.out, theirs_ignore.error));
+        }
+        // At every place of a text long enough for two steps of sixteen
+        // characters and blocks of eight, those of the vector narrowing and
+        // the one-by-one ones after them.
+        const std::u16string some =
+            u"\uAC00B\u4E00D\uD79DF\u3000H\uAC01J\u00B7L\uAC04N\uAC07P"
+            u"\uAC08R\uAC10T\uAC11V\uAC12X";
+        const std::u16string text = some + some;
+        for (char16_t ch : {char16_t(0x3400), char16_t(0xF75D)}) {
+            for (size_t pos = 0; pos <= text.size(); ++pos) {
+                SCOPED_TRACE(std::string(from) + " position " + std::to_string(pos));
+                const std::u16string before = text.substr(0, pos);
+                const std::u16string with = before + ch + text.substr(pos);
+                const bytes in = u8 ? utf8(with) : ucs2be(with);
+                const bytes want_before =
+                    plain.convert(u8 ? utf8(before) : ucs2be(before), 256).out;
+                call c = plain.convert(in, 256);
+                EXPECT_EQ(c.error, EILSEQ);
+                EXPECT_EQ(c.out, want_before);
+                c = translit.convert(in, 256);
+                std::u16string marked = with;
+                marked[pos] = u'?';
+                EXPECT_EQ(c.out, translit.convert(u8 ? utf8(marked) : ucs2be(marked), 256).out);
+                EXPECT_EQ(c.result, 1u);
+            }
+        }
+    }
+    // Written and read back through the name: the syllables written with the
+    // user-defined codes C9FA-C9FE, the codes below and above those five, and
+    // the neighbours of the ranges the name lacks.
+    std::u16string keeps = u"\uB894\uC330\uC3BC\uC4D4\uCB2C\uAC00\uD79D";
+    for (char16_t c = 0xF700; c <= 0xF7BB; ++c)
+        if (c < 0xF759 || c > 0xF75D) keeps.push_back(c);
+    descriptor write("EUC-KR-KSX1001", "UCS-2BE");
+    descriptor read("UCS-2BE", "EUC-KR-KSX1001");
+    const call written = write.convert(ucs2be(keeps), 4 * keeps.size());
+    ASSERT_EQ(written.result, 0u);
+    ASSERT_EQ(written.in_left, 0u);
+    EXPECT_EQ(bytes(written.out.begin(), written.out.begin() + 10),
+              hex("C9FA C9FB C9FC C9FD C9FE"));
+    const call back = read.convert(written.out, 4 * keeps.size());
+    EXPECT_EQ(back.result, 0u);
+    EXPECT_EQ(back.out, ucs2be(keeps));
 }
 
 // An illegal character at every position: the input stops on it and the
@@ -634,6 +748,47 @@ TEST(GconvReading, HeldMakeUpFormFlushAndReset) {
     // And completed by the next call.
     EXPECT_EQ(cd.convert(hex("A4D4 A4A8"), 16).out, bytes{});
     EXPECT_EQ(cd.convert(hex("A4C7 A4B1"), 16).out, hex("B620"));
+}
+
+// A flush through a buffer with room for one jamo or a few: every call
+// writes the jamo that fit and E2BIG keeps the rest, so a program that
+// drains through a small fixed buffer gets all of them, the C library's own
+// EUC-KR reading of the same codes, directly and through a step after the
+// internal form.
+TEST(GconvReading, FlushThroughASmallBuffer) {
+    struct row {
+        const char *to;
+        size_t least;  // room for one jamo, and for a byte-order mark
+    };
+    const row rows[] = {{"UTF-8", 3}, {"UCS-2BE", 2}, {"UTF-16", 2}, {"WCHAR_T", 4}, {"UTF-32", 4}};
+    for (const row &r : rows) {
+        for (const char *in : {"A4D4 A4A8 A4C7", "A4D4 A4A8", "A4D4"}) {
+            descriptor system(r.to, "EUC-KR");
+            ASSERT_TRUE(system.ok());
+            const bytes want = system.convert(hex(in), 64).out;
+            for (size_t room = r.least; room <= 16; ++room) {
+                SCOPED_TRACE(std::string(r.to) + " " + in + " room " + std::to_string(room));
+                descriptor cd(r.to, "EUC-KR-KSX1001");
+                call c = cd.convert(hex(in), room);
+                ASSERT_EQ(c.error, 0);
+                bytes got = c.out;
+                size_t calls = 0;
+                for (; calls < 16; ++calls) {
+                    std::vector<char> buf(room);
+                    char *op = buf.data();
+                    size_t ol = room;
+                    const size_t result = iconv(cd.get(), nullptr, nullptr, &op, &ol);
+                    const int error = errno;
+                    got.insert(got.end(), buf.data(), op);
+                    if (result != size_t(-1)) break;
+                    ASSERT_EQ(error, E2BIG);
+                    ASSERT_NE(op, buf.data()) << "no progress";
+                }
+                EXPECT_LT(calls, 16u);
+                EXPECT_EQ(got, want);
+            }
+        }
+    }
 }
 
 // Illegal input: EILSEQ at its first byte; under //IGNORE skipped, counted,

@@ -73,10 +73,23 @@ def random_text(seed, n):
     return "".join(out)
 
 
+# Characters the module writes with codes that do not come back as written,
+# which the name lacks: U+3400-U+3D2D and U+F759-U+F75D.
+NOT_BACK = re.compile("[\u3400-\u3d2d\uf759-\uf75d]")
+
+
+def as_the_name_writes(text_ucs2, stand_in):
+    """The text for icv, with every character that does not come back in the
+    name replaced by what the adapter makes of it: "?", "" (dropped), or a
+    character icv lacks too."""
+    return NOT_BACK.sub(stand_in, text_ucs2.decode("utf-16-be")).encode("utf-16-be")
+
+
 class TestSameAsIcv(unittest.TestCase):
     def check(self, text_ucs2, text_utf8, icv_args=(), suffix="", module_dir=None,
               gconv_path=None, iconv_args=()):
-        want = icv(list(icv_args), text_ucs2, module_dir)
+        stand_in = "?" if suffix == "//TRANSLIT" else ""
+        want = icv(list(icv_args), as_the_name_writes(text_ucs2, stand_in), module_dir)
         self.assertIn(want.returncode, (0, 1), want.stderr)
         for source, data in (("UCS-2BE", text_ucs2), ("UTF-8", text_utf8)):
             got = iconv(list(iconv_args) + ["-f", source, "-t", "EUC-KR-KSX1001" + suffix], data,
@@ -87,7 +100,7 @@ class TestSameAsIcv(unittest.TestCase):
     def check_stops_at_first_unmappable(self, text):
         # icv marks the first character EUC-KR lacks; without a suffix iconv
         # writes everything before it and stops there.
-        marked = icv(["--unmappable=hex"], text.encode("utf-16-be")).stdout
+        marked = icv(["--unmappable=hex"], as_the_name_writes(text.encode("utf-16-be"), "똠")).stdout
         stop = marked.find(b"NI--")
         self.assertGreaterEqual(stop, 0)
         got = iconv(["-f", "UTF-8", "-t", "EUC-KR-KSX1001"], text.encode())
@@ -169,6 +182,27 @@ class TestPolicies(unittest.TestCase):
         # //TRANSLIT: a substitute, else "?".
         got = iconv(["-f", "UTF-8", "-t", "EUC-KR-KSX1001//TRANSLIT"], "a\u00e9\u0100\u2603b".encode())
         self.assertEqual((got.returncode, got.stdout), (0, b"aeA?b"))
+
+    def test_codes_that_do_not_come_back(self):
+        # U+3400 would be written as the codes of 가, U+F759 as C9FA, which
+        # reads as 뢔: characters the name lacks, as the system's EUC-KR
+        # lacks them. 쌰, written as C9FB, comes back.
+        text = "\u3400 \uf759 \u3d2d\n".encode()
+        for args in ([], ["-c"], ["//IGNORE"]):
+            suffix = args[0] if args[:1] == ["//IGNORE"] else ""
+            flags = [a for a in args if a.startswith("-")]
+            ours = iconv(flags + ["-f", "UTF-8", "-t", "EUC-KR-KSX1001" + suffix], text)
+            theirs = iconv(flags + ["-f", "UTF-8", "-t", "EUC-KR" + suffix], text, "")
+            self.assertEqual((ours.returncode, ours.stdout, ours.stderr),
+                             (theirs.returncode, theirs.stdout, theirs.stderr), args)
+        got = iconv(["-f", "UTF-8", "-t", "EUC-KR-KSX1001"], "\u3400 \uf759 \uc330\n".encode())
+        self.assertEqual((got.returncode, got.stdout), (1, b""))
+        self.assertIn(b"illegal input sequence at position 0", got.stderr)
+        got = iconv(["-f", "UTF-8", "-t", "EUC-KR-KSX1001//TRANSLIT"],
+                    "\u3400 \uf759 \uc330\n".encode())
+        self.assertEqual((got.returncode, got.stdout), (0, b"? ? \xc9\xfb\n"))
+        back = iconv(["-f", "EUC-KR-KSX1001", "-t", "UTF-8"], got.stdout)
+        self.assertEqual(back.stdout, "? ? \uc330\n".encode())
 
 
 def catalogue_texts():
