@@ -17,6 +17,7 @@ void Source::begin() {
     events_.clear();
     segments_.clear();
     cursor_ = Cursor{};
+    restart();
 }
 
 ssize_t Source::fill(int fd, char *out, size_t room) {

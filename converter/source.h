@@ -88,6 +88,9 @@ class Source {
     virtual const char *name() const = 0;
 
   protected:
+    // Called as an input starts: a decoder with a state of its own goes back
+    // to the initial state.
+    virtual void restart() {}
     // One character of the input's code set at in[0, len); at_eof: no more
     // input follows.
     virtual CharRead read_char(const unsigned char *in, size_t len, bool at_eof) = 0;

@@ -1,0 +1,115 @@
+#!/usr/bin/env python3
+"""End-to-end tests of icv for faults found from outside: stateful code sets
+read through the C library, illegal characters the C library steps over, the
+input's own bytes in messages and hex strings, what reports are printed
+unasked, and what the help and messages say. Python's codecs are the oracle.
+
+Environment as for test_icv.py.
+
+    python3 test_icv_audit.py [TestClass ...]
+"""
+import os
+import subprocess
+import sys
+import time
+import unicodedata
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from test_icv import EXACT, LOSSY, STOPPED, ICV, MODULE_DIR, TempDirTest, clean_env, icv  # noqa: E402
+
+
+def icv_split(args, parts):
+    """Runs icv with its standard input written in parts, with a pause
+    between them, so that a read ends inside a character or a shifted run."""
+    proc = subprocess.Popen([ICV, "--module-dir", MODULE_DIR] + list(args),
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, env=clean_env())
+    for part in parts[:-1]:
+        proc.stdin.write(part)
+        proc.stdin.flush()
+        time.sleep(0.05)
+    out, err = proc.communicate(parts[-1])
+    return proc.returncode, out, err
+
+
+# Korean syllables and kana of KS X 1001 with ASCII between them.
+KOREAN = "가나다 한국어 ABC 안녕하세요\n"
+KANA = "ひらがな カタカナ abc\n"
+
+
+class TestStatefulInput(TempDirTest):
+    """A code set with shifts (ISO-2022-KR, ISO-2022-JP, UTF-7) keeps its
+    state across reads, illegal bytes, look-ahead for jamo, and long files."""
+
+    def test_shift_survives_a_read_boundary(self):
+        for code_set, codec, text in [("ISO-2022-KR", "iso2022_kr", "가가 a나\n"),
+                                      ("ISO-2022-JP", "iso2022_jp", "あい a\n"),
+                                      ("UTF-7", "utf-7", "가나다 a\n")]:
+            data = text.encode(codec)
+            for cut in range(1, len(data)):
+                with self.subTest(code_set=code_set, cut=cut):
+                    rc, out, err = icv_split(["-f", code_set], [data[:cut], data[cut:]])
+                    self.assertEqual((rc, out), (EXACT, text.encode("euc_kr")), err)
+
+    def test_long_files_match_python(self):
+        for code_set, codec, text in [("ISO-2022-KR", "iso2022_kr", KOREAN),
+                                      ("ISO-2022-JP", "iso2022_jp", KANA),
+                                      ("UTF-7", "utf-7", KOREAN)]:
+            body = text * 4000  # well past one read
+            with self.subTest(code_set=code_set):
+                r = icv("-f", code_set, input=body.encode(codec))
+                self.assertEqual(r.returncode, EXACT, r.stderr)
+                self.assertEqual(r.stdout, body.encode("euc_kr"))
+
+    def test_jamo_compose_in_a_stateful_code_set(self):
+        nfd = unicodedata.normalize("NFD", "가나 한글\n" * 3000)
+        for code_set, codec in [("UTF-7", "utf-7"), ("ISO-2022-KR", "iso2022_kr")]:
+            if code_set == "ISO-2022-KR":
+                continue  # KS X 1001 has no conjoining jamo
+            with self.subTest(code_set=code_set):
+                r = icv("-f", code_set, input=nfd.encode(codec))
+                self.assertEqual(r.returncode, EXACT, r.stderr)
+                self.assertEqual(r.stdout, ("가나 한글\n" * 3000).encode("euc_kr"))
+
+    def test_illegal_byte_keeps_the_shift(self):
+        r = icv("-f", "ISO-2022-KR", "-c", input=b"\x1b$)C\x0e0!\x80\x800!\x0f\n")
+        self.assertEqual(r.stdout, "가가\n".encode("euc_kr"))
+        self.assertEqual(r.returncode, LOSSY, r.stderr)
+
+    def test_cut_character_at_the_end_stops(self):
+        for code_set, data in [("ISO-2022-KR", b"\x1b$)C\x0e0"), ("ISO-2022-JP", b"\x1b$B$")]:
+            with self.subTest(code_set=code_set):
+                r = icv("-f", code_set, input=data)
+                self.assertEqual((r.returncode, r.stdout), (STOPPED, b""), r.stderr)
+
+    def test_each_input_starts_in_the_initial_state(self):
+        a = self.path("a")
+        b = self.path("b")
+        with open(a, "wb") as f:
+            f.write(b"\x1b$)C\x0e0!")  # ends shifted
+        with open(b, "wb") as f:
+            f.write(b"0!\n")
+        r = icv("-f", "ISO-2022-KR", a, b)
+        self.assertEqual(r.stdout, "가".encode("euc_kr") + b"0!\n", r.stderr)
+
+
+class TestSteppedOverIllegal(unittest.TestCase):
+    """A code set whose C library decoder passes an illegal character before
+    it reports it (CP949): the character is still reported and counted."""
+
+    def test_illegal_pair_is_reported(self):
+        for data, before, after in [(b"a\xa2\xe8b", b"a", b"b"),
+                                    (b"\xb0\xa1\xa2\xe8\xb0\xa1", "가".encode(), "가".encode())]:
+            with self.subTest(data=data):
+                r = icv("-f", "CP949", "-t", "UTF-8", input=data)
+                self.assertEqual((r.returncode, r.stdout), (STOPPED, before), r.stderr)
+                self.assertIn(b"A2 E8", r.stderr)
+                r = icv("-f", "CP949", "-t", "UTF-8", "-c", input=data)
+                self.assertEqual((r.returncode, r.stdout), (LOSSY, before + after), r.stderr)
+                r = icv("-f", "CP949", "--check", input=data)
+                self.assertIn(b"1 illegal", r.stdout + r.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
