@@ -234,7 +234,7 @@ bool Reporter::illegal(const char *p, size_t left) {
                 "; UCS-2 has no characters above U+FFFF";
         warn_once(warned_utf16_,
                   "the input contains UTF-16 surrogate pairs: it is probably UTF-16, not "
-                  "UCS-2; characters above U+FFFF cannot be converted");
+                  "UCS-2 (-f UTF-16BE reads it); characters above U+FFFF cannot be converted");
     } else {
         ++frequency_[uint64_t(Illegal) << 32 | unit];
         line += hex_bytes(bytes_of(p), 2) + ", " + code_point_name(unit);

@@ -75,6 +75,7 @@ class Reporter {
     // Warns that transliteration was asked for without the library.
     void translit_missing(bool installed);
     void warn_once(bool &done, const std::string &text);
+    std::string ucs2le_reason(const std::string &bytes);
     void progress(uint64_t bytes, bool final) { progress_.update(bytes, final); }
 
     // The offending characters seen so far, most frequent first.

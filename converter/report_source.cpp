@@ -84,12 +84,34 @@ std::string Reporter::hex_string_at(const char *p) {
     return hex_string("NI--", bytes_of(b), b.size());
 }
 
+// Why a unit of UCS-2LE input is illegal, as for UCS-2BE input; empty for
+// other inputs.
+std::string Reporter::ucs2le_reason(const std::string &b) {
+    if (source_ == nullptr || strcmp(source_->name(), "UCS-2LE") != 0) return {};
+    if (b.size() != 2 && b.size() != 4) return {};
+    const uint32_t unit = uint32_t(uint8_t(b[1])) << 8 | uint8_t(b[0]);
+    if (b.size() == 4) {
+        const uint32_t low = uint32_t(uint8_t(b[3])) << 8 | uint8_t(b[2]);
+        warn_once(warned_utf16_,
+                  "the input contains UTF-16 surrogate pairs: it is probably UTF-16LE, not "
+                  "UCS-2LE (-f UTF-16LE reads it); characters above U+FFFF cannot be converted");
+        return ", a UTF-16 surrogate pair for " + character(combine_surrogates(unit, low)) +
+               "; UCS-2 has no characters above U+FFFF";
+    }
+    return ", " + code_point_name(unit) +
+           (unit >= 0xD800 && unit <= 0xDFFF ? " is a lone surrogate half, not a character"
+                                             : " is not a character");
+}
+
 void Reporter::source_illegal(const SourceEvent &e) {
     ++frequency_[uint64_t(Illegal) << 32 | (uint64_t(1) << 31) | (uint64_t(1) << 30) |
                  uint8_t(e.bytes[0])];
     std::string line = where(e.text_offset) + "illegal input at byte " + std::to_string(e.offset) +
-                       ": " + hex_bytes(bytes_of(e.bytes), e.bytes.size()) + ", not " +
-                       (source_ != nullptr ? source_->name() : "the input's code set");
+                       ": " + hex_bytes(bytes_of(e.bytes), e.bytes.size());
+    const std::string reason = ucs2le_reason(e.bytes);
+    line += !reason.empty() ? reason
+                            : std::string(", not ") +
+                                  (source_ != nullptr ? source_->name() : "the input's code set");
     switch (settings_.illegal) {
         case IllegalPolicy::Stop:
             line += settings_.check ? "; the conversion would stop here"

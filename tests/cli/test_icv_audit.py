@@ -111,5 +111,31 @@ class TestSteppedOverIllegal(unittest.TestCase):
                 self.assertIn(b"1 illegal", r.stdout + r.stderr)
 
 
+class TestLittleEndianBytes(TempDirTest):
+    """UCS-2LE input: messages and hex strings give the input's own bytes,
+    in its order, so that --restore=illegal gives the input back."""
+
+    def test_messages_and_hex_strings(self):
+        for data, shown, hexed in [(b"A\x00\x00\xd8B\x00", b"00 D8", b"IL--00IL--D8"),
+                                   (b"A\x00\xfe\xffB\x00", b"FE FF", b"IL--FEIL--FF"),
+                                   (b"A\x00\x3d\xd8\x00\xdeB\x00", b"3D D8 00 DE",
+                                    b"IL--3DIL--D8IL--00IL--DE")]:
+            with self.subTest(data=data):
+                r = icv("-f", "UCS-2LE", input=data)
+                self.assertEqual((r.returncode, r.stdout), (STOPPED, b"A"))
+                self.assertIn(b"byte 2: " + shown + b",", r.stderr)
+                r = icv("-f", "UCS-2LE", "--illegal=hex", input=data)
+                self.assertEqual((r.returncode, r.stdout), (LOSSY, b"A" + hexed + b"B"), r.stderr)
+                back = icv("-f", "EUC-KR", "-t", "UCS-2LE", "--restore=illegal", input=r.stdout)
+                self.assertEqual(back.stdout, data, back.stderr)
+
+    def test_pair_warning_names_the_code_set_that_reads_it(self):
+        for code_set, data, hint in [("UCS-2LE", b"\x3d\xd8\x00\xde", b"-f UTF-16LE"),
+                                     ("UCS-2BE", b"\xd8\x3d\xde\x00", b"-f UTF-16BE")]:
+            with self.subTest(code_set=code_set):
+                r = icv("-f", code_set, "-c", input=data)
+                self.assertIn(hint, r.stderr)
+
+
 if __name__ == "__main__":
     unittest.main()
