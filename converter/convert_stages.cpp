@@ -111,7 +111,8 @@ Converter::Step Converter::convert_range_hex(char *&in, char *end) {
             return Step::Fail;
         ++file_.unmappable;
         file_.unmappable_bytes += 2;
-        reporter_.unmappable(in);
+        // Each one is reported as for UCS-2BE input: with --verbose or --check.
+        if (reporter_.wants_unmappable()) reporter_.unmappable(in);
         in += 2;
     }
     return Step::Done;

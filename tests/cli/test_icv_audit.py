@@ -137,5 +137,26 @@ class TestLittleEndianBytes(TempDirTest):
                 self.assertIn(hint, r.stderr)
 
 
+class TestUnaskedReports(TempDirTest):
+    """--unmappable=hex reports each character only with --verbose or
+    --check, whatever the input's code set; the summary line always."""
+
+    def test_hex_reports_like_ucs2be(self):
+        text = "é가😀é"
+        for code_set, codec in [("UCS-2BE", "utf-16-be"), ("UTF-8", "utf-8"),
+                                ("UTF-16LE", "utf-16-le"), ("ISO-8859-1", "latin-1")]:
+            data = text if code_set.startswith("UTF") else text.replace("😀", "")
+            if code_set == "ISO-8859-1":
+                data = data.replace("가", "")
+            with self.subTest(code_set=code_set):
+                r = icv("-f", code_set, "--unmappable=hex", input=data.encode(codec))
+                self.assertEqual(r.returncode, LOSSY, r.stderr)
+                self.assertNotIn(b"unmappable character at", r.stderr)
+                self.assertIn(b"not converted exactly", r.stderr)
+                r = icv("-f", code_set, "--unmappable=hex", "--verbose", input=data.encode(codec))
+                self.assertEqual(r.stderr.count(b"unmappable character at"),
+                                 data.count("é") + data.count("😀"), r.stderr)
+
+
 if __name__ == "__main__":
     unittest.main()
