@@ -158,5 +158,24 @@ class TestUnaskedReports(TempDirTest):
                                  data.count("é") + data.count("😀"), r.stderr)
 
 
+class TestModuleDirOption(TempDirTest):
+    """--module-dir counts for -V and --help, before or after them."""
+
+    def test_version_and_help_name_the_given_directory(self):
+        empty = self.path("modules")
+        os.mkdir(empty)
+        for args in (["-V", "--module-dir", empty], ["--module-dir", empty, "-V"]):
+            with self.subTest(args=args):
+                r = icv(*args, module_dir=False)
+                self.assertEqual(r.returncode, EXACT, r.stderr)
+                self.assertIn(("module directory: " + empty + "\n").encode(), r.stdout)
+                self.assertIn(b"(not installed)", r.stdout)
+        r = icv("--help", "--module-dir", empty, module_dir=False)
+        self.assertIn(empty.encode(), r.stdout)
+        self.assertIn(b"not available", r.stdout)
+        r = icv("-V", module_dir=True)
+        self.assertIn(("module directory: " + MODULE_DIR + "\n").encode(), r.stdout)
+
+
 if __name__ == "__main__":
     unittest.main()
