@@ -177,5 +177,23 @@ class TestModuleDirOption(TempDirTest):
         self.assertIn(("module directory: " + MODULE_DIR + "\n").encode(), r.stdout)
 
 
+class TestStoppedOutputMessage(TempDirTest):
+    """After a stop, "left unchanged" is said only of a file that is."""
+
+    def test_left_unchanged_only_when_true(self):
+        data = "가".encode() + b"\xff"
+        target = self.path("out.txt")
+        with open(target, "wb") as f:
+            f.write(b"old\n")
+        r = icv("-f", "UTF-8", "-o", target, input=data)
+        self.assertEqual(r.returncode, STOPPED)
+        self.assertIn(b"left unchanged", r.stderr)
+        with open(target, "rb") as f:
+            self.assertEqual(f.read(), b"old\n")
+        r = icv("-f", "UTF-8", "-o", "/dev/stdout", input=data)
+        self.assertEqual((r.returncode, r.stdout), (STOPPED, "가".encode("euc_kr")))
+        self.assertNotIn(b"left unchanged", r.stderr)
+
+
 if __name__ == "__main__":
     unittest.main()
