@@ -57,9 +57,12 @@ void Reporter::euckr_hint(const char *p, size_t left) {
     if (warned_input_ || base_ == nullptr) return;
     const auto *b = reinterpret_cast<const unsigned char *>(p);
     if (looks_like_utf8(reinterpret_cast<const unsigned char *>(base_), b + left))
-        warn_once(warned_input_, name_ +
-                                     " looks like UTF-8, not EUC-KR: icv -f UTF-8 -t EUC-KR "
-                                     "reads it as UTF-8");
+        warn_once(warned_input_,
+                  name_ + (is_utf8(target_)
+                               ? " looks like UTF-8 already, not EUC-KR: it needs no conversion "
+                                 "to UTF-8 (icv -f UTF-8 -t EUC-KR would make EUC-KR of it)"
+                               : " looks like UTF-8, not EUC-KR: icv -f UTF-8 -t EUC-KR "
+                                 "reads it as UTF-8"));
     else if (is_cp949_extension(b, left))
         warn_once(warned_input_,
                   name_ +

@@ -73,6 +73,8 @@ class Source {
     bool at_end() const { return eof_ && carry_ == 0; }
 
     uint64_t input_bytes() const { return raw_total_; }
+    // Input bytes read but not yet decoded (a character cut by the last read).
+    size_t pending_bytes() const { return carry_; }
     uint64_t composed() const { return composed_; }
     // The characters read so far (a composed sequence or an illegal unit is
     // one; an odd last byte of UCS-2 one).

@@ -51,8 +51,11 @@ bool is_stateful(const std::string &code_set) {
 
 class IconvSource final : public Source {
   public:
-    IconvSource(iconv_t cd, std::string name, bool compose)
-        : cd_(cd), name_(std::move(name)), stateful_(is_stateful(name_)) {
+    IconvSource(iconv_t cd, std::string name, std::string iconv_name, bool compose)
+        : cd_(cd),
+          name_(std::move(name)),
+          iconv_name_(std::move(iconv_name)),
+          stateful_(is_stateful(iconv_name_)) {
         compose_ = compose;
     }
     ~IconvSource() override {
@@ -214,7 +217,7 @@ class IconvSource final : public Source {
     // A walk for positions has a descriptor of its own, which starts each
     // segment in the initial state.
     CharRead walk_char(const unsigned char *in, size_t len, bool at_eof) {
-        if (walk_cd_ == iconv_t(-1)) walk_cd_ = iconv_open("UTF-16BE", name_.c_str());
+        if (walk_cd_ == iconv_t(-1)) walk_cd_ = iconv_open("UTF-16BE", iconv_name_.c_str());
         if (walk_cd_ == iconv_t(-1)) return {1, 0, true, false};
         if (walk_started_) {
             iconv(walk_cd_, nullptr, nullptr, nullptr, nullptr);
@@ -231,7 +234,8 @@ class IconvSource final : public Source {
 
     iconv_t cd_;
     iconv_t walk_cd_ = iconv_t(-1);
-    std::string name_;
+    std::string name_;        // as the user gave it, for messages
+    std::string iconv_name_;  // as the C library knows it
     bool stateful_;
     const unsigned char *base_ = nullptr;  // the input of the decode call
     uint64_t done_ = 0;                    // input bytes consumed by earlier calls
@@ -256,13 +260,17 @@ std::unique_ptr<Source> make_source(const std::string &code_set, bool compose, s
     const std::string key = folded(code_set);
     if (key == "UCS2BE" || key == "UNICODEBIG") return make_utf_source(key, compose);
     if (auto own = make_utf_source(key, compose)) return own;
-    const iconv_t cd = iconv_open("UTF-16BE", code_set.c_str());
+    // The names of Windows' Korean code page that the C library does not
+    // know; KS_C_5601-1987 is the usual label of it on mail and the web.
+    const std::string iconv_name =
+        key == "WINDOWS949" || key == "KSC56011987" || key == "KSC5601" ? "CP949" : code_set;
+    const iconv_t cd = iconv_open("UTF-16BE", iconv_name.c_str());
     if (cd == iconv_t(-1)) {
         error = "the C library's iconv(3) does not know the code set '" + code_set +
                 "'; iconv -l lists the ones it knows";
         return nullptr;
     }
-    return std::make_unique<IconvSource>(cd, code_set, compose);
+    return std::make_unique<IconvSource>(cd, code_set, iconv_name, compose);
 }
 
 }  // namespace icv

@@ -195,5 +195,55 @@ class TestStoppedOutputMessage(TempDirTest):
         self.assertNotIn(b"left unchanged", r.stderr)
 
 
+class TestCutByReadError(TempDirTest):
+    """An input that fails to read inside a character says its bytes were
+    dropped, whatever its code set."""
+
+    def test_cut_character_is_said(self):
+        from test_edges import reset_socket
+        for code_set, failed, n in [("UTF-8", b"a\xea\xb0", 2), ("UTF-16LE", b"a\x00\x00", 1),
+                                    ("UCS-2LE", b"a\x00\x00", 1), ("CP949", b"a\xb0", 1),
+                                    ("EUC-KR", b"a\xb0", 1)]:
+            with self.subTest(code_set=code_set):
+                sock = reset_socket(failed)
+                self.addCleanup(sock.close)
+                args = ["-f", code_set] + (["-t", "UTF-8"] if code_set == "EUC-KR" else [])
+                r = subprocess.run([ICV, "--module-dir", MODULE_DIR] + args, stdin=sock,
+                                   capture_output=True, env=clean_env())
+                self.assertEqual(r.stdout, b"a")
+                word = "byte" if n == 1 else "bytes"
+                self.assertIn("%d %s of a character it ended inside" % (n, word),
+                              r.stderr.decode(), r.stderr)
+
+
+class TestNamesAndHints(unittest.TestCase):
+    """What the help, the code set names and the hints tell."""
+
+    def test_windows_names_read_cp949(self):
+        data = b"\xb0\xa1\x81\x41"  # a KS X 1001 code and one of the superset's
+        for name in ("WINDOWS-949", "KS_C_5601-1987", "ks_c_5601-1987", "CP949", "UHC"):
+            with self.subTest(name=name):
+                r = icv("-f", name, "-t", "UTF-8", input=data)
+                self.assertEqual((r.returncode, r.stdout), (EXACT, "가갂".encode()), r.stderr)
+
+    def test_refusal_of_the_superset_does_not_repeat_itself(self):
+        r = icv("-f", "EUC-KR", "-t", "CP949", input=b"")
+        self.assertIn(b"CP949 (Unified Hangul Code) is the Windows superset", r.stderr)
+        r = icv("-f", "EUC-KR", "-t", "UHC", input=b"")
+        self.assertIn(b"UHC usually names CP949 (Unified Hangul Code)", r.stderr)
+
+    def test_help_lists_every_range_standard_codes_takes(self):
+        out = icv("--help").stdout.decode()
+        self.assertIn("U+F700-U+F7BB", " ".join(out.split()))
+
+    def test_utf8_read_as_euckr_hint_fits_the_target(self):
+        data = "가나다 한국어\n".encode()
+        r = icv("-f", "EUC-KR", "-t", "UTF-8", input=data)
+        self.assertIn(b"already", r.stderr)
+        self.assertNotIn(b"-f UTF-8 -t EUC-KR reads", r.stderr)
+        r = icv("-f", "EUC-KR", "-t", "UCS-2BE", input=data)
+        self.assertIn(b"icv -f UTF-8 -t EUC-KR reads it", r.stderr)
+
+
 if __name__ == "__main__":
     unittest.main()
