@@ -245,5 +245,18 @@ class TestNamesAndHints(unittest.TestCase):
         self.assertIn(b"icv -f UTF-8 -t EUC-KR reads it", r.stderr)
 
 
+class TestInputByteCounts(unittest.TestCase):
+    """The summary counts the input's own bytes of unmappable characters."""
+
+    def test_summary_counts_the_input_bytes(self):
+        makeup = b"\xa4\xd4\xa4\xa1\xa4\xbf\xa4\xd4\n"
+        nfd = unicodedata.normalize("NFD", "똠\n").encode()
+        for args, data, n in [(["-f", "EUC-KR", "-t", "ISO-8859-1", "--check"], makeup, 8),
+                              (["-f", "UTF-8", "--unmappable=hex", "--verbose"], nfd, 9)]:
+            with self.subTest(args=args):
+                r = icv(*args, input=data)
+                self.assertIn(b"1 unmappable (%d input bytes)" % n, r.stdout + r.stderr)
+
+
 if __name__ == "__main__":
     unittest.main()
