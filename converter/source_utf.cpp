@@ -38,6 +38,14 @@ class Utf8Source final : public Source {
     const char *name() const override { return "UTF-8"; }
 
   protected:
+    // A byte-order mark at the start gives no text, so that it takes no
+    // column (elsewhere it is a character, which the module drops).
+    size_t mark_length(const unsigned char *in, size_t len, bool at_eof) override {
+        static constexpr unsigned char mark[3] = {0xEF, 0xBB, 0xBF};
+        if (memcmp(in, mark, std::min<size_t>(len, 3)) != 0) return 0;
+        if (len < 3) return at_eof ? 0 : SIZE_MAX;
+        return 3;
+    }
     CharRead read_char(const unsigned char *in, size_t len, bool at_eof) override {
         CharRead r;
         if (len == 0) return r;

@@ -258,5 +258,17 @@ class TestInputByteCounts(unittest.TestCase):
                 self.assertIn(b"1 unmappable (%d input bytes)" % n, r.stdout + r.stderr)
 
 
+class TestMarkColumns(unittest.TestCase):
+    """A leading byte-order mark takes no column, in UTF-8 as in UTF-16."""
+
+    def test_column_after_a_leading_mark(self):
+        for code_set, data in [("UTF-8", b"\xef\xbb\xbfa\xff"), ("UTF-8", b"a\xff"),
+                               ("UTF-16", b"\xff\xfea\x00\x00\xd8")]:
+            with self.subTest(code_set=code_set, data=data):
+                r = icv("-f", code_set, input=data)
+                self.assertEqual((r.returncode, r.stdout), (STOPPED, b"a"))
+                self.assertIn(b"(standard input):1:2: illegal input", r.stderr)
+
+
 if __name__ == "__main__":
     unittest.main()
