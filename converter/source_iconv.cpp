@@ -18,20 +18,27 @@ std::unique_ptr<Source> make_utf_source(const std::string &folded, bool compose)
 
 namespace {
 
-// Whether a code set carries a state from one character to the next (shifts,
-// designations, bits of a base-64 run): its encoder then writes something to
-// return to the initial state, or writes a character twice differently from
-// twice its own form. A code set the C library cannot write is taken as
-// stateful, the safe side.
-bool is_stateful(const std::string &code_set) {
+// What the reader needs to know of a code set. It is stateful when it carries
+// a state from one character to the next (shifts, designations, bits of a
+// base-64 run): its encoder then writes something to return to the initial
+// state, or writes a character twice differently from twice its own form. A
+// code set the C library cannot write is taken as stateful, the safe side.
+// Its unit is the length of its shortest character (that of "A"), the length
+// of an illegal character the C library stops at without passing it.
+struct CodeSetTraits {
+    bool stateful = false;
+    size_t unit = 1;
+};
+
+CodeSetTraits traits_of(const std::string &code_set) {
+    CodeSetTraits t;
     const iconv_t cd = iconv_open(code_set.c_str(), "UTF-16BE");
-    if (cd == iconv_t(-1)) return true;
+    if (cd == iconv_t(-1)) return {true, 1};
     static const char16_t probes[] = {u'A',   u'+',   0x00E9, 0x0410, 0x05D0, 0x0E01,
                                       0x20AC, 0x3042, 0x4E2D, 0xAC00, 0xFF21};
-    bool stateful = false;
     for (char16_t c : probes) {
         std::string once, twice;
-        for (int n = 1; n <= 2 && !stateful; ++n) {
+        for (int n = 1; n <= 2 && !t.stateful; ++n) {
             unsigned char in[4] = {uint8_t(c >> 8), uint8_t(c), uint8_t(c >> 8), uint8_t(c)};
             char out[64];
             char *ip = reinterpret_cast<char *>(in), *op = out;
@@ -39,14 +46,15 @@ bool is_stateful(const std::string &code_set) {
             iconv(cd, nullptr, nullptr, nullptr, nullptr);
             if (iconv(cd, &ip, &il, &op, &ol) == size_t(-1)) break;
             const char *const end = op;
-            if (iconv(cd, nullptr, nullptr, &op, &ol) == size_t(-1) || op != end) stateful = true;
+            if (iconv(cd, nullptr, nullptr, &op, &ol) == size_t(-1) || op != end) t.stateful = true;
             (n == 1 ? once : twice).assign(out, size_t(end - out));
         }
-        if (!stateful && !twice.empty() && twice != once + once) stateful = true;
-        if (stateful) break;
+        if (c == u'A' && twice.size() > once.size()) t.unit = twice.size() - once.size();
+        if (!t.stateful && !twice.empty() && twice != once + once) t.stateful = true;
+        if (t.stateful) break;
     }
     iconv_close(cd);
-    return stateful;
+    return t;
 }
 
 class IconvSource final : public Source {
@@ -55,7 +63,7 @@ class IconvSource final : public Source {
         : cd_(cd),
           name_(std::move(name)),
           iconv_name_(std::move(iconv_name)),
-          stateful_(is_stateful(iconv_name_)) {
+          traits_(traits_of(iconv_name_)) {
         compose_ = compose;
     }
     ~IconvSource() override {
@@ -85,7 +93,7 @@ class IconvSource final : public Source {
                 if (a.at == at) return a.read;
             return {1, 0, true, false};
         }
-        const CharRead r = convert_one(cd_, in, len, at_eof, stateful_);
+        const CharRead r = convert_one(cd_, in, len, at_eof, traits_);
         if (r.consumed == 0) return r;
         // A step reads at most three characters (a syllable's jamo).
         if (ahead_.size() == 3) ahead_.pop_front();
@@ -100,7 +108,7 @@ class IconvSource final : public Source {
         size_t pos = 0, w = 0;
         // A stateful code set goes one character at a time: its state cannot
         // be taken back to the start of a run that has to be read again.
-        if (stateful_ || next_ > done_) {
+        if (traits_.stateful || next_ > done_) {
             pos = decode_steps(in, len, at_eof, out, room, w, 0, 0);
             return finish(pos, w, written);
         }
@@ -158,15 +166,15 @@ class IconvSource final : public Source {
     // own before it finds the room too small, so a character is looked for
     // in a small window first, a wider one when it is cut there.
     static CharRead convert_one(iconv_t cd, const unsigned char *in, size_t len, bool at_eof,
-                                bool stateful) {
+                                const CodeSetTraits &t) {
         for (size_t window = 16;; window *= 4) {
-            if (window >= len) return convert_in(cd, in, len, at_eof, stateful);
-            const CharRead r = convert_in(cd, in, window, false, stateful);
+            if (window >= len) return convert_in(cd, in, len, at_eof, t);
+            const CharRead r = convert_in(cd, in, window, false, t);
             if (r.consumed > 0) return r;
         }
     }
     static CharRead convert_in(iconv_t cd, const unsigned char *in, size_t len, bool at_eof,
-                               bool stateful) {
+                               const CodeSetTraits &t) {
         for (size_t room = 2; room <= 4; room += 2) {
             unsigned char buf[4];
             char *ip = const_cast<char *>(reinterpret_cast<const char *>(in));
@@ -179,8 +187,8 @@ class IconvSource final : public Source {
             // Without a state, the C library may have stepped over the
             // illegal character after the one it made: the character is then
             // read again alone, from its shortest input.
-            if (r == size_t(-1) && e == EILSEQ && made > 0 && !stateful)
-                return shortest(cd, in, std::min(len, used));
+            if (r == size_t(-1) && e == EILSEQ && made > 0 && !t.stateful)
+                return shortest(cd, in, std::min(len, used), t);
             if (made == 2) return {used, char32_t(buf[0]) << 8 | buf[1], false, false};
             if (made == 4) {
                 const char32_t hi = char32_t(buf[0]) << 8 | buf[1];
@@ -192,23 +200,24 @@ class IconvSource final : public Source {
             // without a state the illegal character itself, which the C
             // library has stepped over.
             if (used > 0) {
-                const bool illegal = r == size_t(-1) && e == EILSEQ && !stateful;
+                const bool illegal = r == size_t(-1) && e == EILSEQ && !t.stateful;
                 return {used, 0, illegal, !illegal};
             }
             if (r != size_t(-1)) return {};
             if (e == E2BIG) continue;
             if (e == EINVAL) return at_eof ? CharRead{len, 0, true, false} : CharRead{};
-            return {1, 0, true, false};
+            return {std::min(len, t.unit), 0, true, false};
         }
         return {1, 0, true, false};
     }
 
     // The character at in[0] of a code set without a state: the shortest
     // input that gives it.
-    static CharRead shortest(iconv_t cd, const unsigned char *in, size_t len) {
+    static CharRead shortest(iconv_t cd, const unsigned char *in, size_t len,
+                             const CodeSetTraits &t) {
         for (size_t n = 1; n <= len; ++n) {
             iconv(cd, nullptr, nullptr, nullptr, nullptr);
-            const CharRead r = convert_in(cd, in, n, false, false);
+            const CharRead r = convert_in(cd, in, n, false, t);
             if (r.consumed > 0) return r;
         }
         return {1, 0, true, false};
@@ -223,7 +232,7 @@ class IconvSource final : public Source {
             iconv(walk_cd_, nullptr, nullptr, nullptr, nullptr);
             walk_started_ = false;
         }
-        return convert_one(walk_cd_, in, len, at_eof, stateful_);
+        return convert_one(walk_cd_, in, len, at_eof, traits_);
     }
 
     static bool needs_steps(const unsigned char *p, size_t n) {
@@ -236,7 +245,7 @@ class IconvSource final : public Source {
     iconv_t walk_cd_ = iconv_t(-1);
     std::string name_;        // as the user gave it, for messages
     std::string iconv_name_;  // as the C library knows it
-    bool stateful_;
+    CodeSetTraits traits_;
     const unsigned char *base_ = nullptr;  // the input of the decode call
     uint64_t done_ = 0;                    // input bytes consumed by earlier calls
     uint64_t next_ = 0;                    // input offset cd_ has read up to

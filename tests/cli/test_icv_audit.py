@@ -110,6 +110,20 @@ class TestSteppedOverIllegal(unittest.TestCase):
                 r = icv("-f", "CP949", "--check", input=data)
                 self.assertIn(b"1 illegal", r.stdout + r.stderr)
 
+    def test_illegal_unit_of_a_wide_code_set_is_whole(self):
+        # The C library's UCS-2 and UTF-32 are read by it; a lone surrogate
+        # is one illegal unit of its whole width, and what follows it stays
+        # in step.
+        for code_set, codec, width in [("UCS-2", "utf-16-le", 2), ("UTF-32LE", "utf-32-le", 4)]:
+            data = "A".encode(codec) + b"\x00\xd8" + b"\x00" * (width - 2) + "B".encode(codec)
+            if code_set == "UCS-2" and icv("-f", "UCS-2", input="A".encode(codec)).stdout != b"A":
+                continue  # the C library's UCS-2 is big-endian here
+            with self.subTest(code_set=code_set):
+                r = icv("-f", code_set, "-c", input=data)
+                self.assertEqual((r.returncode, r.stdout), (LOSSY, b"AB"), r.stderr)
+                self.assertIn(b"byte %d: " % width + data[width:2 * width].hex(" ").upper().encode(),
+                              r.stderr)
+
 
 class TestLittleEndianBytes(TempDirTest):
     """UCS-2LE input: messages and hex strings give the input's own bytes,
