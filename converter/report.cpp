@@ -395,11 +395,18 @@ void Reporter::print_frequency_table(FILE *to) const {
                      [](const auto &a, const auto &b) { return a.second > b.second; });
     if (rows.empty()) return;
     fprintf(to, "  count  kind        character\n");
-    for (const auto &[key, count] : rows)
-        fprintf(to, "%7llu  %-10s  %s\n", static_cast<unsigned long long>(count), kinds[key >> 32],
-                key & ONE_BYTE_KEY ? hex_bytes(two_bytes(uint32_t(key)).data() + 1, 1).c_str()
-                : key & BYTES_KEY  ? hex_bytes(two_bytes(uint32_t(key)).data(), 2).c_str()
-                                   : character(char32_t(key & 0xFFFFFFFF)).c_str());
+    for (const auto &[key, count] : rows) {
+        const size_t sequence = size_t(key >> SEQUENCE_SHIFT);
+        unsigned char bytes[4];
+        for (size_t i = 0; i < sequence; ++i)
+            bytes[i] = static_cast<unsigned char>(key >> (8 * (sequence - 1 - i)));
+        fprintf(to, "%7llu  %-10s  %s\n", static_cast<unsigned long long>(count),
+                kinds[(key >> 32) & 0xFF],
+                sequence > 0         ? hex_bytes(bytes, sequence).c_str()
+                : key & ONE_BYTE_KEY ? hex_bytes(two_bytes(uint32_t(key)).data() + 1, 1).c_str()
+                : key & BYTES_KEY    ? hex_bytes(two_bytes(uint32_t(key)).data(), 2).c_str()
+                                     : character(char32_t(key & 0xFFFFFFFF)).c_str());
+    }
 }
 
 }  // namespace icv

@@ -128,6 +128,9 @@ class Reporter {
     bool misread_ = false;            // the input is probably not UCS-2BE
 
     std::map<uint64_t, uint64_t> frequency_;  // (kind << 32 | code point) -> count
+    // A key of frequency_ for up to four input bytes, packed first byte
+    // highest, with their count in the bits from SEQUENCE_SHIFT on.
+    static constexpr unsigned SEQUENCE_SHIFT = 40;
     bool translit_loaded_ = false;
     bool warned_input_ = false;  // one guess about the input's code set
     bool warned_utf16_ = false;

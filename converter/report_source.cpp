@@ -3,6 +3,8 @@
 // output code set lacks.
 #include <string.h>
 
+#include <algorithm>
+
 #include "describe.h"
 #include "report.h"
 
@@ -107,8 +109,11 @@ std::string Reporter::ucs2le_reason(const std::string &b) {
 }
 
 void Reporter::source_illegal(const SourceEvent &e) {
-    ++frequency_[uint64_t(Illegal) << 32 | (uint64_t(1) << 31) | (uint64_t(1) << 30) |
-                 uint8_t(e.bytes[0])];
+    // The table lists the sequence as the message shows it (up to four bytes).
+    const size_t shown = std::min<size_t>(e.bytes.size(), 4);
+    uint64_t packed = 0;
+    for (size_t i = 0; i < shown; ++i) packed = packed << 8 | uint8_t(e.bytes[i]);
+    ++frequency_[uint64_t(shown) << SEQUENCE_SHIFT | uint64_t(Illegal) << 32 | packed];
     std::string line = where(e.text_offset) + "illegal input at byte " + std::to_string(e.offset) +
                        ": " + hex_bytes(bytes_of(e.bytes), e.bytes.size());
     const std::string reason = ucs2le_reason(e.bytes);

@@ -262,6 +262,16 @@ class TestNamesAndHints(unittest.TestCase):
 class TestInputByteCounts(unittest.TestCase):
     """The summary counts the input's own bytes of unmappable characters."""
 
+    def test_check_table_lists_whole_sequences(self):
+        for code_set, data, rows in [
+                ("UTF-8", b"a\xf0\x9f\x98b\x80\xf0\x9f\x98", [b"2  illegal     F0 9F 98",
+                                                              b"1  illegal     80\n"]),
+                ("CP949", b"a\xa2\xe8b", [b"1  illegal     A2 E8\n"])]:
+            with self.subTest(code_set=code_set):
+                r = icv("-f", code_set, "--check", input=data)
+                for row in rows:
+                    self.assertIn(row, r.stdout)
+
     def test_summary_counts_the_input_bytes(self):
         makeup = b"\xa4\xd4\xa4\xa1\xa4\xbf\xa4\xd4\n"
         nfd = unicodedata.normalize("NFD", "똠\n").encode()
