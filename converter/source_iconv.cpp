@@ -126,6 +126,7 @@ class IconvSource final : public Source {
             if (needs_steps(out + w, made) || (r == size_t(-1) && e == EILSEQ)) {
                 iconv(cd_, nullptr, nullptr, nullptr, nullptr);
                 next_ = done_ + pos;
+                ahead_.clear();
                 size_t n = 0;
                 pos += decode_steps(in + pos, len - pos, at_eof, out + w, room - w, n, pos, w);
                 w += n;
