@@ -63,14 +63,11 @@ class TestStatefulInput(TempDirTest):
                 self.assertEqual(r.stdout, body.encode("euc_kr"))
 
     def test_jamo_compose_in_a_stateful_code_set(self):
+        # UTF-7 is the stateful code set that has conjoining jamo.
         nfd = unicodedata.normalize("NFD", "가나 한글\n" * 3000)
-        for code_set, codec in [("UTF-7", "utf-7"), ("ISO-2022-KR", "iso2022_kr")]:
-            if code_set == "ISO-2022-KR":
-                continue  # KS X 1001 has no conjoining jamo
-            with self.subTest(code_set=code_set):
-                r = icv("-f", code_set, input=nfd.encode(codec))
-                self.assertEqual(r.returncode, EXACT, r.stderr)
-                self.assertEqual(r.stdout, ("가나 한글\n" * 3000).encode("euc_kr"))
+        r = icv("-f", "UTF-7", input=nfd.encode("utf-7"))
+        self.assertEqual(r.returncode, EXACT, r.stderr)
+        self.assertEqual(r.stdout, ("가나 한글\n" * 3000).encode("euc_kr"))
 
     def test_illegal_byte_keeps_the_shift(self):
         r = icv("-f", "ISO-2022-KR", "-c", input=b"\x1b$)C\x0e0!\x80\x800!\x0f\n")
