@@ -203,7 +203,8 @@ Outcome Converter::convert(const std::string &name, int fd) {
         error_ = sink_->error();
         outcome = Outcome::Failed;
     }
-    if (outcome == Outcome::Unreadable) end_unreadable(carry);
+    if (outcome == Outcome::Unreadable)
+        end_unreadable(source_ != nullptr ? source_->pending_bytes() : carry);
     // Nothing of this input may join the next one.
     if (outcome != Outcome::Ok) icv_host_reset(main_, nullptr, nullptr);
     file_.euckr_characters = chars_.count();

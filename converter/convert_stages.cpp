@@ -110,8 +110,9 @@ Converter::Step Converter::convert_range_hex(char *&in, char *end) {
                                       bytes.size()))))
             return Step::Fail;
         ++file_.unmappable;
-        file_.unmappable_bytes += 2;
-        reporter_.unmappable(in);
+        file_.unmappable_bytes += bytes.size();
+        // Each one is reported as for UCS-2BE input: with --verbose or --check.
+        if (reporter_.wants_unmappable()) reporter_.unmappable(in);
         in += 2;
     }
     return Step::Done;
@@ -176,13 +177,14 @@ void Converter::note_sink_places(const char *start, const char *end, const char 
 // A character of the decoded text that the output code set lacks.
 std::string Converter::sink_unmappable(char32_t c, bool transliterated, uint64_t text_offset) {
     ++file_.unmappable;
-    file_.unmappable_bytes += 2;
     while (!sink_places_.empty() && sink_places_.front().text_offset < text_offset)
         sink_places_.pop_front();
     const SinkPlace *place =
         !sink_places_.empty() && sink_places_.front().text_offset == text_offset
             ? &sink_places_.front()
             : nullptr;
+    // The input's own bytes: two, or the eight of a make-up form.
+    file_.unmappable_bytes += place != nullptr ? place->bytes.size() : 2;
     std::string instead;
     switch (settings_.unmappable) {
         case UnmappablePolicy::Replace:

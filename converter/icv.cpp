@@ -298,7 +298,9 @@ int run(const Options &opts) {
 
     if (opts.settings.check) return status;
     if (status == EXIT_ERROR || status == EXIT_STOPPED) {
-        if (writes_to_file(opts)) fprintf(stderr, "icv: %s left unchanged\n", opts.output.c_str());
+        // A device or pipe named by -o has had the output up to the stop.
+        if (writes_to_file(opts) && output.holds_back())
+            fprintf(stderr, "icv: %s left unchanged\n", opts.output.c_str());
         output.discard();
         return status;
     }

@@ -80,10 +80,11 @@ CodeSetName parse_code_set(std::string_view text) {
     const std::string key = folded(text);
     for (std::string_view w : WINDOWS_SUPERSET)
         if (folded(w) == key && (result.windows_superset = true))
-            result.error = std::string(text) +
-                           " usually names CP949 (Unified Hangul Code), the Windows superset of "
-                           "EUC-KR with 8,822 more hangul codes; this converter writes EUC-KR "
-                           "(KS X 1001) only: use -t EUC-KR";
+            result.error = (key == "CP949" ? std::string(text) + " (Unified Hangul Code) is"
+                                           : std::string(text) +
+                                                 " usually names CP949 (Unified Hangul Code),") +
+                           " the Windows superset of EUC-KR with 8,822 more hangul codes; this "
+                           "converter writes EUC-KR (KS X 1001) only: use -t EUC-KR";
     result.name = std::string(text);
     for (const CodeSet &set : CODE_SETS)
         for (std::string_view s : set.spellings)

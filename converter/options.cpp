@@ -19,8 +19,8 @@ namespace {
 
 // Whether the module of the default directory has the library; the path
 // in s becomes the one that module loads it from.
-bool translit_installed(Settings &s) {
-    return default_module_has_translit(s.translit_path);
+bool translit_installed(Settings &s, const std::string &module_dir) {
+    return default_module_has_translit(s.translit_path, module_dir.c_str());
 }
 
 constexpr const char *USAGE =
@@ -30,8 +30,8 @@ constexpr const char *USAGE =
     "           [--check] [--progress] [--no-compose] [--module-dir=DIR] [--help]\n"
     "           [--usage] [--version] [FILE...]\n";
 
-void print_help(Settings &s) {
-    const bool installed = translit_installed(s);
+void print_help(Settings &s, const std::string &module_dir) {
+    const bool installed = translit_installed(s, module_dir);
     const std::string missing =
         "\n                             (not available: the transliteration library\n"
         "                             " +
@@ -74,8 +74,9 @@ void print_help(Settings &s) {
         "      --unmappable=translit  write a substitute (\xc3\xa9 -> e, hangul syllables as\n"
         "                             the eight-byte make-up form)%s\n"
         "      --standard-codes   also treat as unmappable the characters whose codes\n"
-        "                         other decoders do not read back: U+3400-U+3D2D and\n"
-        "                         the five syllables given codes C9FA-C9FE\n"
+        "                         other decoders do not read back: U+3400-U+3D2D,\n"
+        "                         U+F700-U+F7BB (the user-defined rows) and the five\n"
+        "                         syllables given codes C9FA-C9FE\n"
         "      --restore=illegal|unmappable|both\n"
         "                         turn IL--XX, NI--XX or both found in the input back\n"
         "                         into the byte XX\n"
@@ -106,8 +107,10 @@ void print_help(Settings &s) {
         "the one the conversion would have.\n"
         "\n"
         "Environment: ICV_MODULE_PATH names the module directory (default %s);\n"
-        "--module-dir overrides it.\n",
-        installed ? "" : missing.c_str(), icv_host_default_module_dir());
+        "--module-dir overrides it.%s%s\n",
+        installed ? "" : missing.c_str(), icv_host_default_module_dir(),
+        module_dir.empty() ? "" : " Module directory of this run: ",
+        module_dir.empty() ? "" : icv_host_module_dir(module_dir.c_str()));
 }
 
 enum LongOnly {
@@ -185,6 +188,7 @@ int parse_options(int argc, char **argv, Options &opts) {
     // //TRANSLIT turns transliteration on whether -c or //IGNORE comes before
     // or after it; --unmappable, when given, decides.
     bool translit_suffix = false, unmappable_given = false;
+    int shown = 0;  // -h or -V, the first given
     while ((c = getopt_long(argc, argv, ":f:t:o:lcshV", LONG_OPTIONS, nullptr)) != -1) {
         const std::string_view arg = optarg != nullptr ? optarg : "";
         int i = 0;
@@ -219,15 +223,11 @@ int parse_options(int argc, char **argv, Options &opts) {
                 s.unmappable = UnmappablePolicy::Discard;
                 break;
             case 'h':
-                print_help(s);
-                return EXIT_EXACT;
-            case 'V': {
-                const bool installed = translit_installed(s);
-                printf("icv %s\nmodule directory: %s\ntransliteration library: %s (%s)\n",
-                       ICV_VERSION, icv_host_module_dir(nullptr), s.translit_path.c_str(),
-                       installed ? "installed" : "not installed");
-                return EXIT_EXACT;
-            }
+                shown = shown == 0 ? 'h' : shown;
+                break;
+            case 'V':
+                shown = shown == 0 ? 'V' : shown;
+                break;
             case OPT_ILLEGAL:
                 if ((i = choice(arg, {"stop", "discard", "replace", "hex"})) < 0)
                     return bad_value("--illegal", "stop, discard, replace or hex", arg);
@@ -270,11 +270,24 @@ int parse_options(int argc, char **argv, Options &opts) {
                 // -? asks for the help, as in iconv(1); getopt reports it
                 // as an option it does not know.
                 if (c == '?' && optopt == '?') {
-                    print_help(s);
-                    return EXIT_EXACT;
+                    shown = shown == 0 ? 'h' : shown;
+                    break;
                 }
                 return option_error(c, argv);
         }
+    }
+    // The help and the version name the module directory of the run, which
+    // --module-dir may give after them.
+    if (shown == 'h') {
+        print_help(s, opts.module_dir);
+        return EXIT_EXACT;
+    }
+    if (shown == 'V') {
+        const bool installed = translit_installed(s, opts.module_dir);
+        printf("icv %s\nmodule directory: %s\ntransliteration library: %s (%s)\n", ICV_VERSION,
+               icv_host_module_dir(opts.module_dir.c_str()), s.translit_path.c_str(),
+               installed ? "installed" : "not installed");
+        return EXIT_EXACT;
     }
     if (translit_suffix && !unmappable_given) s.unmappable = UnmappablePolicy::Translit;
     for (int i = optind; i < argc; ++i) opts.inputs.emplace_back(argv[i]);

@@ -43,6 +43,11 @@ class Output {
     // Gives up: a temporary file is removed; nothing else changes.
     void discard();
 
+    // Whether nothing reaches the destination before commit() (a replaced
+    // file, a file written over from a temporary one): discard() then leaves
+    // it as it was.
+    bool holds_back() const { return !final_path_.empty() || staged_; }
+
     const std::string &error() const { return error_; }
     // The name to use in messages ("standard output" or the path).
     const std::string &name() const { return name_; }

@@ -264,7 +264,7 @@ bool Reporter::illegal(const char *p, size_t left) {
                 "; UCS-2 has no characters above U+FFFF";
         warn_once(warned_utf16_,
                   "the input contains UTF-16 surrogate pairs: it is probably UTF-16, not "
-                  "UCS-2; characters above U+FFFF cannot be converted");
+                  "UCS-2 (-f UTF-16BE reads it); characters above U+FFFF cannot be converted");
     } else {
         ++frequency_[uint64_t(Illegal) << 32 | unit];
         line += hex_bytes(bytes_of(p), 2) + ", " + code_point_name(unit);
@@ -425,11 +425,18 @@ void Reporter::print_frequency_table(FILE *to) const {
                      [](const auto &a, const auto &b) { return a.second > b.second; });
     if (rows.empty()) return;
     fprintf(to, "  count  kind        character\n");
-    for (const auto &[key, count] : rows)
-        fprintf(to, "%7llu  %-10s  %s\n", static_cast<unsigned long long>(count), kinds[key >> 32],
-                key & ONE_BYTE_KEY ? hex_bytes(two_bytes(uint32_t(key)).data() + 1, 1).c_str()
-                : key & BYTES_KEY  ? hex_bytes(two_bytes(uint32_t(key)).data(), 2).c_str()
-                                   : character(char32_t(key & 0xFFFFFFFF)).c_str());
+    for (const auto &[key, count] : rows) {
+        const size_t sequence = size_t(key >> SEQUENCE_SHIFT);
+        unsigned char bytes[4];
+        for (size_t i = 0; i < sequence; ++i)
+            bytes[i] = static_cast<unsigned char>(key >> (8 * (sequence - 1 - i)));
+        fprintf(to, "%7llu  %-10s  %s\n", static_cast<unsigned long long>(count),
+                kinds[(key >> 32) & 0xFF],
+                sequence > 0         ? hex_bytes(bytes, sequence).c_str()
+                : key & ONE_BYTE_KEY ? hex_bytes(two_bytes(uint32_t(key)).data() + 1, 1).c_str()
+                : key & BYTES_KEY    ? hex_bytes(two_bytes(uint32_t(key)).data(), 2).c_str()
+                                     : character(char32_t(key & 0xFFFFFFFF)).c_str());
+    }
 }
 
 }  // namespace icv

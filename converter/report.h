@@ -85,6 +85,7 @@ class Reporter {
     // Warns that transliteration was asked for without the library.
     void translit_missing(bool installed);
     void warn_once(bool &done, const std::string &text);
+    std::string ucs2le_reason(const std::string &bytes);
     void progress(uint64_t bytes, bool final) { progress_.update(bytes, final); }
 
     // The offending characters seen so far, most frequent first.
@@ -142,6 +143,9 @@ class Reporter {
     bool misread_ = false;            // the input is probably not UCS-2BE
 
     std::map<uint64_t, uint64_t> frequency_;  // (kind << 32 | code point) -> count
+    // A key of frequency_ for up to four input bytes, packed first byte
+    // highest, with their count in the bits from SEQUENCE_SHIFT on.
+    static constexpr unsigned SEQUENCE_SHIFT = 40;
     bool translit_loaded_ = false;
     bool warned_input_ = false;  // one guess about the input's code set
     bool warned_utf16_ = false;

@@ -3,6 +3,8 @@
 // output code set lacks.
 #include <string.h>
 
+#include <algorithm>
+
 #include "describe.h"
 #include "report.h"
 
@@ -57,9 +59,12 @@ void Reporter::euckr_hint(const char *p, size_t left) {
     if (warned_input_ || base_ == nullptr) return;
     const auto *b = reinterpret_cast<const unsigned char *>(p);
     if (looks_like_utf8(reinterpret_cast<const unsigned char *>(base_), b + left))
-        warn_once(warned_input_, name_ +
-                                     " looks like UTF-8, not EUC-KR: icv -f UTF-8 -t EUC-KR "
-                                     "reads it as UTF-8");
+        warn_once(warned_input_,
+                  name_ + (is_utf8(target_)
+                               ? " looks like UTF-8 already, not EUC-KR: it needs no conversion "
+                                 "to UTF-8 (icv -f UTF-8 -t EUC-KR would make EUC-KR of it)"
+                               : " looks like UTF-8, not EUC-KR: icv -f UTF-8 -t EUC-KR "
+                                 "reads it as UTF-8"));
     else if (is_cp949_extension(b, left))
         warn_once(warned_input_,
                   name_ +
@@ -84,12 +89,37 @@ std::string Reporter::hex_string_at(const char *p) {
     return hex_string("NI--", bytes_of(b), b.size());
 }
 
+// Why a unit of UCS-2LE input is illegal, as for UCS-2BE input; empty for
+// other inputs.
+std::string Reporter::ucs2le_reason(const std::string &b) {
+    if (source_ == nullptr || strcmp(source_->name(), "UCS-2LE") != 0) return {};
+    if (b.size() != 2 && b.size() != 4) return {};
+    const uint32_t unit = uint32_t(uint8_t(b[1])) << 8 | uint8_t(b[0]);
+    if (b.size() == 4) {
+        const uint32_t low = uint32_t(uint8_t(b[3])) << 8 | uint8_t(b[2]);
+        warn_once(warned_utf16_,
+                  "the input contains UTF-16 surrogate pairs: it is probably UTF-16LE, not "
+                  "UCS-2LE (-f UTF-16LE reads it); characters above U+FFFF cannot be converted");
+        return ", a UTF-16 surrogate pair for " + character(combine_surrogates(unit, low)) +
+               "; UCS-2 has no characters above U+FFFF";
+    }
+    return ", " + code_point_name(unit) +
+           (unit >= 0xD800 && unit <= 0xDFFF ? " is a lone surrogate half, not a character"
+                                             : " is not a character");
+}
+
 void Reporter::source_illegal(const SourceEvent &e) {
-    ++frequency_[uint64_t(Illegal) << 32 | (uint64_t(1) << 31) | (uint64_t(1) << 30) |
-                 uint8_t(e.bytes[0])];
+    // The table lists the sequence as the message shows it (up to four bytes).
+    const size_t shown = std::min<size_t>(e.bytes.size(), 4);
+    uint64_t packed = 0;
+    for (size_t i = 0; i < shown; ++i) packed = packed << 8 | uint8_t(e.bytes[i]);
+    ++frequency_[uint64_t(shown) << SEQUENCE_SHIFT | uint64_t(Illegal) << 32 | packed];
     std::string line = where(e.text_offset) + "illegal input at byte " + std::to_string(e.offset) +
-                       ": " + hex_bytes(bytes_of(e.bytes), e.bytes.size()) + ", not " +
-                       (source_ != nullptr ? source_->name() : "the input's code set");
+                       ": " + hex_bytes(bytes_of(e.bytes), e.bytes.size());
+    const std::string reason = ucs2le_reason(e.bytes);
+    line += !reason.empty() ? reason
+                            : std::string(", not ") +
+                                  (source_ != nullptr ? source_->name() : "the input's code set");
     switch (settings_.illegal) {
         case IllegalPolicy::Stop:
             line += settings_.check ? "; the conversion would stop here"

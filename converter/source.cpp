@@ -22,6 +22,7 @@ void Source::begin() {
     segments_.clear();
     cursor_ = Cursor{};
     scan_.valid = false;
+    restart();
 }
 
 ssize_t Source::fill(int fd, char *out, size_t room) {

@@ -85,6 +85,8 @@ class Source {
     bool at_end() const { return eof_ && carry_ == 0; }
 
     uint64_t input_bytes() const { return raw_total_; }
+    // Input bytes read but not yet decoded (a character cut by the last read).
+    size_t pending_bytes() const { return carry_; }
     uint64_t composed() const { return composed_; }
     // The characters read so far (a composed sequence or an illegal unit is
     // one; an odd last byte of UCS-2 one).
@@ -107,6 +109,9 @@ class Source {
     virtual const char *name() const = 0;
 
   protected:
+    // Called as an input starts: a decoder with a state of its own goes back
+    // to the initial state.
+    virtual void restart() {}
     // One character of the input's code set at in[0, len); at_eof: no more
     // input follows.
     virtual CharRead read_char(const unsigned char *in, size_t len, bool at_eof) = 0;

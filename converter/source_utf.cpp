@@ -38,6 +38,14 @@ class Utf8Source final : public Source {
     const char *name() const override { return "UTF-8"; }
 
   protected:
+    // A byte-order mark at the start gives no text, so that it takes no
+    // column (elsewhere it is a character, which the module drops).
+    size_t mark_length(const unsigned char *in, size_t len, bool at_eof) override {
+        static constexpr unsigned char mark[3] = {0xEF, 0xBB, 0xBF};
+        if (memcmp(in, mark, std::min<size_t>(len, 3)) != 0) return 0;
+        if (len < 3) return at_eof ? 0 : SIZE_MAX;
+        return 3;
+    }
     CharRead read_char(const unsigned char *in, size_t len, bool at_eof) override {
         CharRead r;
         if (len == 0) return r;
@@ -193,7 +201,9 @@ class Utf16Source final : public Source {
 
 // UCS-2 as the module reads it: every unit goes through (surrogates are the
 // module's to judge) and an odd last byte is left to the module; only jamo
-// are composed.
+// are composed. Little-endian input is swapped, so the units the module calls
+// illegal (a surrogate, a surrogate pair, U+FFFE, U+FFFF) are illegal units
+// here, which keep the input's own bytes for messages and hex strings.
 class Ucs2Source final : public Source {
   public:
     Ucs2Source(bool little, bool compose) : little_(little) { compose_ = compose; }
@@ -205,9 +215,18 @@ class Ucs2Source final : public Source {
     }
     bool passes_odd_byte() const override { return true; }
     bool reads_in_place() const override { return !little_ && compose_; }
-    CharRead read_char(const unsigned char *in, size_t len, bool) override {
+    static bool not_a_character(uint32_t u) { return (u >= 0xD800 && u <= 0xDFFF) || u >= 0xFFFE; }
+    CharRead read_char(const unsigned char *in, size_t len, bool at_eof) override {
         if (len < 2) return {};
-        return {2, unit(in), false, false};
+        const uint32_t u = unit(in);
+        if (!little_ || !not_a_character(u)) return {2, u, false, false};
+        // A high surrogate waits for the unit after it: a pair is one unit.
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            if (len < 4) return at_eof ? CharRead{2, 0, true, false} : CharRead{};
+            const uint32_t lo = unit(in + 2);
+            if (lo >= 0xDC00 && lo <= 0xDFFF) return {4, 0, true, false};
+        }
+        return {2, 0, true, false};
     }
     size_t decode(const unsigned char *in, size_t len, bool at_eof, unsigned char *out, size_t room,
                   size_t &written) override {
@@ -221,6 +240,8 @@ class Ucs2Source final : public Source {
             size_t run = compose_ ? utf::find_jamo_unit(in + pos, limit, little_) : limit;
             if (compose_ && run >= 2 && (run < limit || !(at_eof && limit == whole))) run -= 2;
             if (little_) {
+                for (size_t i = 0; i < run; i += 2)
+                    if (not_a_character(unit(in + pos + i))) run = i;
                 for (size_t i = 0; i < run; i += 2) {
                     out[w + i] = in[pos + i + 1];
                     out[w + i + 1] = in[pos + i];

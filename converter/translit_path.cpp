@@ -28,8 +28,8 @@ std::string icv::translit_library_path(const char *module_file) {
     return ICV_TRANSLIT_PATH;
 }
 
-bool icv::default_module_has_translit(std::string &path) {
-    icv_host_module *module = icv_host_load("UCS-2BE", "EUC-KR", nullptr, nullptr);
+bool icv::default_module_has_translit(std::string &path, const char *module_dir) {
+    icv_host_module *module = icv_host_load("UCS-2BE", "EUC-KR", module_dir, nullptr);
     if (module == nullptr) return false;
     path = translit_library_path(icv_host_module_file(module));
     icv_host_conv *cd = icv_host_open(module, nullptr);

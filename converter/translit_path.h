@@ -14,10 +14,10 @@ namespace icv {
 // (cmake/icv_layout.cmake). The module itself decides the same way.
 std::string translit_library_path(const char *module_file);
 
-// Whether the module of the default module directory (ICV_MODULE_PATH, else
-// the default) has the library: one descriptor is opened to tell. Sets path
-// to the file that module loads the library from.
-bool default_module_has_translit(std::string &path);
+// Whether the module of module_dir (null or empty: ICV_MODULE_PATH, else the
+// default) has the library: one descriptor is opened to tell. Sets path to
+// the file that module loads the library from.
+bool default_module_has_translit(std::string &path, const char *module_dir = nullptr);
 
 }  // namespace icv
 

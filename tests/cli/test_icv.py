@@ -1142,7 +1142,8 @@ class TestNames(unittest.TestCase):
                 r = icv("-t", name, input=u("가"))
                 self.assertEqual((r.returncode, r.stdout), (ERROR, b""))
                 msg = r.stderr.decode()
-                self.assertIn(f"{name} usually names CP949", msg)
+                self.assertIn(f"{name} (Unified Hangul Code) is" if name.lower() == "cp949"
+                              else f"{name} usually names CP949", msg)
                 self.assertIn("this converter writes EUC-KR", msg)
 
     def test_unknown_suffix(self):
