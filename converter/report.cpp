@@ -165,6 +165,30 @@ void Reporter::count_chars_to(uint64_t offset) {
     chars_at_ = offset;
 }
 
+// What the illegal-input policy does with the bytes, as a message ends;
+// pair: a surrogate pair, whose halves are replaced one by one.
+std::string Reporter::illegal_policy_text(const char *bytes, size_t len, bool pair) const {
+    switch (settings_.illegal) {
+        case IllegalPolicy::Stop:
+            return settings_.check
+                       ? "; the conversion would stop here"
+                       : "; conversion stopped (--illegal=discard, replace or hex goes on)";
+        case IllegalPolicy::Discard:
+            return "; discarded";
+        case IllegalPolicy::Replace:
+            return pair ? "; each half written as \"?\"" : "; written as \"?\"";
+        case IllegalPolicy::Hex:
+            return "; written as " + hex_string("IL--", bytes_of(bytes), len);
+    }
+    return {};
+}
+
+// A message about illegal input: the one that stops a run is always shown.
+void Reporter::emit_illegal(const std::string &line) {
+    const bool stops = settings_.illegal == IllegalPolicy::Stop && !settings_.check;
+    if (stops || (!settings_.silent && message_allowed())) emit(line, stops);
+}
+
 std::string Reporter::where(uint64_t offset) {
     advance_to(offset);
     if (euckr_input_) count_chars_to(offset);
@@ -273,24 +297,8 @@ bool Reporter::illegal(const char *p, size_t left) {
         else
             line += " is not a character";
     }
-    switch (settings_.illegal) {
-        case IllegalPolicy::Stop:
-            line += settings_.check ? "; the conversion would stop here"
-                                    : "; conversion stopped (--illegal=discard, replace or hex "
-                                      "goes on)";
-            break;
-        case IllegalPolicy::Discard:
-            line += "; discarded";
-            break;
-        case IllegalPolicy::Replace:
-            line += len == 4 ? "; each half written as \"?\"" : "; written as \"?\"";
-            break;
-        case IllegalPolicy::Hex:
-            line += "; written as " + hex_string("IL--", bytes_of(p), len);
-            break;
-    }
-    const bool stops = settings_.illegal == IllegalPolicy::Stop && !settings_.check;
-    if (stops || (!settings_.silent && message_allowed())) emit(line, stops);
+    line += illegal_policy_text(p, len, len == 4);
+    emit_illegal(line);
     return true;
 }
 

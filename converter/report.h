@@ -102,6 +102,8 @@ class Reporter {
     // UCS-2BE when the module reads the input as it is).
     std::string input_bytes(const char *p, size_t n);
     std::string policy_text(const std::string &bytes) const;
+    std::string illegal_policy_text(const char *bytes, size_t len, bool pair) const;
+    void emit_illegal(const std::string &line);
     // Characters above U+FFFF on the current line before offset: each is
     // one column but two units of the text.
     uint64_t pairs_before(uint64_t offset) const;

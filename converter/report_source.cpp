@@ -120,24 +120,8 @@ void Reporter::source_illegal(const SourceEvent &e) {
     line += !reason.empty() ? reason
                             : std::string(", not ") +
                                   (source_ != nullptr ? source_->name() : "the input's code set");
-    switch (settings_.illegal) {
-        case IllegalPolicy::Stop:
-            line += settings_.check ? "; the conversion would stop here"
-                                    : "; conversion stopped (--illegal=discard, replace or hex "
-                                      "goes on)";
-            break;
-        case IllegalPolicy::Discard:
-            line += "; discarded";
-            break;
-        case IllegalPolicy::Replace:
-            line += "; written as \"?\"";
-            break;
-        case IllegalPolicy::Hex:
-            line += "; written as " + hex_string("IL--", bytes_of(e.bytes), e.bytes.size());
-            break;
-    }
-    const bool stops = settings_.illegal == IllegalPolicy::Stop && !settings_.check;
-    if (stops || (!settings_.silent && message_allowed())) emit(line, stops);
+    line += illegal_policy_text(e.bytes.data(), e.bytes.size(), false);
+    emit_illegal(line);
 }
 
 std::string Reporter::policy_text(const std::string &bytes) const {
