@@ -54,6 +54,21 @@ inline unsigned char *encode_one(const unsigned char *p, unsigned char *o) {
     return o + 1 + (u >= 0x80) + (u >= 0x800);
 }
 
+// A vector UTF-8 encoder over UCS-2BE units: how many units it encoded, and
+// in made the bytes it wrote.
+using Utf8Kernel = size_t (*)(const unsigned char *, size_t, unsigned char *, size_t &);
+
+// The vector encoder this CPU runs, or none.
+Utf8Kernel utf8_kernel() {
+#if defined(ICV_UTF8_ENCODE_AVX512)
+    if (utf::has_avx512_encode()) return utf::encode_utf8_avx512;
+#endif
+#if defined(ICV_UTF8_ENCODE_AVX2)
+    if (utf::has_avx2()) return utf::encode_utf8_avx2;
+#endif
+    return nullptr;
+}
+
 // UTF-8, written by the converter: every UCS-2 unit the module writes is a
 // character (it writes no surrogates), so nothing is unmappable.
 class Utf8Sink final : public Sink {
@@ -67,10 +82,9 @@ class Utf8Sink final : public Sink {
             // Three bytes at most for each unit.
             const size_t units = std::min((n - pos) / 2, (buf_.size() - 64) / 3);
             unsigned char *o = buf_.data();
-#if defined(ICV_UTF8_ENCODE_AVX512)
-            if (utf::has_avx512_encode()) {
+            if (kernel_ != nullptr) {
                 size_t made = 0;
-                const size_t done = utf::encode_utf8_avx512(in + pos, units, o, made);
+                const size_t done = kernel_(in + pos, units, o, made);
                 o += made;
                 pos += 2 * done;
                 for (size_t i = done; i < units; ++i, pos += 2) o = encode_one(in + pos, o);
@@ -78,19 +92,6 @@ class Utf8Sink final : public Sink {
                     return false;
                 continue;
             }
-#endif
-#if defined(ICV_UTF8_ENCODE_AVX2)
-            if (utf::has_avx2()) {
-                size_t made = 0;
-                const size_t done = utf::encode_utf8_avx2(in + pos, units, o, made);
-                o += made;
-                pos += 2 * done;
-                for (size_t i = done; i < units; ++i, pos += 2) o = encode_one(in + pos, o);
-                if (!emit(reinterpret_cast<const char *>(buf_.data()), size_t(o - buf_.data())))
-                    return false;
-                continue;
-            }
-#endif
             for (size_t i = 0; i < units; ++i, pos += 2) {
                 // Eight ASCII units and more go eight at a time.
                 if (units - i >= 8 && ascii8(in + pos)) {
@@ -110,6 +111,7 @@ class Utf8Sink final : public Sink {
 
   private:
     std::vector<unsigned char> buf_;
+    const Utf8Kernel kernel_ = utf8_kernel();
 };
 
 // Any code set the C library writes. A character it cannot write is
