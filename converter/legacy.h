@@ -44,13 +44,17 @@ constexpr bool is_legacy_code_point(uint32_t u) {
     return is_unicode11_hangul(u) || is_user_row_syllable(u) || is_user_defined_area(u);
 }
 
-// The vector scan's table of the same code points agrees with this one.
-consteval bool scan_table_agrees() {
-    for (uint32_t u = 0; u < 0x10000; ++u)
+// The vector scan's table of the same code points agrees with this one,
+// checked in slices that stay within every compiler's evaluation limit.
+consteval bool scan_table_agrees(uint32_t first, uint32_t end) {
+    for (uint32_t u = first; u < end; ++u)
         if (utf::LegacyCodes::is(uint16_t(u)) != is_legacy_code_point(u)) return false;
     return true;
 }
-static_assert(scan_table_agrees());
+static_assert(scan_table_agrees(0x0000, 0x2000) && scan_table_agrees(0x2000, 0x4000));
+static_assert(scan_table_agrees(0x4000, 0x6000) && scan_table_agrees(0x6000, 0x8000));
+static_assert(scan_table_agrees(0x8000, 0xA000) && scan_table_agrees(0xA000, 0xC000));
+static_assert(scan_table_agrees(0xC000, 0xE000) && scan_table_agrees(0xE000, 0x10000));
 
 // The first legacy character among the UCS-2BE units in [p, end), or end
 // (an odd last byte is not looked at).
