@@ -66,6 +66,7 @@ class Converter {
     const char *find_unmappable(const char *start, const char *end);
     bool hex_from_source() const;
     std::string sink_unmappable(char32_t c, bool transliterated, uint64_t text_offset);
+    std::string unmappable_text(const std::string &own) const;
     void note_sink_places(const char *start, const char *end, const char *out_start);
     bool write_out(const char *p, size_t n);
     bool put(const std::string &bytes);

@@ -55,17 +55,7 @@ Converter::Step Converter::handle_event(const SourceEvent &event, char *&in, siz
         ++file_.unmappable;
         file_.unmappable_bytes += event.bytes.size();
         reporter_.astral(event);
-        switch (settings_.unmappable) {
-            case UnmappablePolicy::Replace:
-            case UnmappablePolicy::Translit:
-                instead.assign(1, '?');
-                break;
-            case UnmappablePolicy::Discard:
-                break;
-            case UnmappablePolicy::Hex:
-                instead = hex_string("NI--", bytes, event.bytes.size());
-                break;
-        }
+        instead = unmappable_text(event.bytes);
     }
     if (!put(in_target(instead))) return Step::Fail;
     in += units;
@@ -174,6 +164,22 @@ void Converter::note_sink_places(const char *start, const char *end, const char 
     }
 }
 
+// What the unmappable policy writes for a character the converter's own
+// stages find (the module decides the others): own is the input's bytes.
+std::string Converter::unmappable_text(const std::string &own) const {
+    switch (settings_.unmappable) {
+        case UnmappablePolicy::Replace:
+        case UnmappablePolicy::Translit:
+            return "?";
+        case UnmappablePolicy::Discard:
+            return {};
+        case UnmappablePolicy::Hex:
+            return hex_string("NI--", reinterpret_cast<const unsigned char *>(own.data()),
+                              own.size());
+    }
+    return {};
+}
+
 // A character of the decoded text that the output code set lacks.
 std::string Converter::sink_unmappable(char32_t c, bool transliterated, uint64_t text_offset) {
     ++file_.unmappable;
@@ -185,25 +191,11 @@ std::string Converter::sink_unmappable(char32_t c, bool transliterated, uint64_t
             : nullptr;
     // The input's own bytes: two, or the eight of a make-up form.
     file_.unmappable_bytes += place != nullptr ? place->bytes.size() : 2;
-    std::string instead;
-    switch (settings_.unmappable) {
-        case UnmappablePolicy::Replace:
-        case UnmappablePolicy::Translit:
-            instead.assign(1, '?');
-            break;
-        case UnmappablePolicy::Discard:
-            break;
-        case UnmappablePolicy::Hex: {
-            // The input's own bytes.
-            const unsigned char unit[2] = {uint8_t(c >> 8), uint8_t(c)};
-            const std::string code = place != nullptr ? place->bytes : euckr_code(c);
-            instead = code.empty()
-                          ? hex_string("NI--", unit, 2)
-                          : hex_string("NI--", reinterpret_cast<const unsigned char *>(code.data()),
-                                       code.size());
-            break;
-        }
-    }
+    // The input's own bytes, for a hex string: the make-up form or the code
+    // as read, else the character's UCS-2 unit.
+    std::string own = place != nullptr ? place->bytes : euckr_code(c);
+    if (own.empty()) own = {char(c >> 8), char(c & 0xFF)};
+    const std::string instead = unmappable_text(own);
     const std::string written = transliterated    ? "; transliterated"
                                 : instead.empty() ? "; discarded"
                                                   : "; written as \"" + instead + "\"";
