@@ -19,19 +19,12 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ICV_FUZZ_BUILD:-$root/build-fuzz}
 seconds=${ICV_FUZZ_SECONDS:-30}
-targets=${ICV_FUZZ_TARGETS:-convert paths iconvstr wchar decode kernels gconv}
+. "$root/tools/fuzz_build.sh"
+targets=${ICV_FUZZ_TARGETS:-$ICV_FUZZ_ALL_TARGETS}
 jobs=${ICV_JOBS:-$(nproc)}
 start=$(date +%s)
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
-
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DICV_BUILD_FUZZ=ON -DICV_BUILD_TESTS=OFF \
-  -DICV_SANITIZE=address,undefined,fuzzer-no-link \
-  -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=undefined >/dev/null
-ninja -C "$build" -j "$jobs" fuzz_all
+build_fuzz_targets "$root" "$build" "$jobs"
 
 work=$build/fuzz-run
 rm -rf "$work"

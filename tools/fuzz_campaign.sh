@@ -37,18 +37,11 @@ build=${ICV_FUZZ_BUILD:-$root/build-fuzz}
 hours=${ICV_FUZZ_HOURS:-4}
 seconds=${ICV_FUZZ_SECONDS:-$(awk -v h="$hours" 'BEGIN { printf "%d", h * 3600 }')}
 cores=${ICV_FUZZ_CORES:-$(nproc)}
-read -r -a targets <<<"${ICV_FUZZ_TARGETS:-convert paths iconvstr wchar decode kernels gconv}"
+. "$root/tools/fuzz_build.sh"
+read -r -a targets <<<"${ICV_FUZZ_TARGETS:-$ICV_FUZZ_ALL_TARGETS}"
 work=${ICV_FUZZ_WORK:-$build/campaign-$(date +%Y%m%d-%H%M%S)}
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
-
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DICV_BUILD_FUZZ=ON -DICV_BUILD_TESTS=OFF \
-  -DICV_SANITIZE=address,undefined,fuzzer-no-link \
-  -DCMAKE_CXX_FLAGS=-fno-sanitize-recover=undefined >/dev/null
-ninja -C "$build" -j "$cores" fuzz_all
+build_fuzz_targets "$root" "$build" "$cores"
 
 mkdir -p "$work/logs" "$work/findings"
 for t in "${targets[@]}"; do
