@@ -122,8 +122,9 @@ in_root 'apt-get update -qq && apt-get upgrade -y -qq && apt-get install -y -qq 
   echo "0 passed, 1 failed"
   exit 1
 }
-gconv=/usr/lib/x86_64-linux-gnu/gconv
-cache_before=$(sha256sum "$R$gconv/gconv-modules.cache" | cut -d' ' -f1)
+# The C library's gconv module cache, as its own package lists it.
+cache=$(in_root 'dpkg -L libc6' | grep '/gconv-modules\.cache$' | head -n1)
+cache_before=$(sha256sum "$R$cache" | cut -d' ' -f1)
 
 # in_root_is <command> <expected output>
 in_root_is() {
@@ -251,17 +252,45 @@ check "apt remove icv-gconv" in_root 'apt-get remove -y -qq icv-gconv'
 check "after remove: iconv -l no longer lists EUC-KR-KSX1001" \
   in_root '! iconv -l | grep -qw "EUC-KR-KSX1001"'
 check "after remove: the C library's gconv cache is as it was" \
-  test "$(sha256sum "$R$gconv/gconv-modules.cache" | cut -d' ' -f1)" = "$cache_before"
+  test "$(sha256sum "$R$cache" | cut -d' ' -f1)" = "$cache_before"
 check "installed again: iconv(1) //TRANSLIT turns 똠 into the make-up form" \
   in_root_is "apt-get install -y -qq /tmp/debs/icv-gconv_*.deb >/dev/null 2>&1; $iconv_translit" "$makeup"
 
+# What the packages ship, by their own lists: "KIND PATH" a line, KIND the
+# first letter of the mode (d a directory, l a link, - a file).
+shipped() {
+  local f
+  for f in "$R"/tmp/debs/*.deb; do dpkg-deb -c "$f"; done |
+    awk '{ p = $6; sub(/^\./, "", p); sub(/\/$/, "", p); if (p != "") print substr($1, 1, 1), p }' |
+    sort -u
+}
+# Of that, what is missing from the root (all of it when no list is read).
+missing() {
+  [ -n "$(shipped)" ] || echo "no package list read"
+  shipped | while read -r kind path; do
+    [ "$kind" = d ] || [ -e "$R$path" ] || [ -L "$R$path" ] || echo "$path"
+  done
+}
+# Of that, what is still in the root: every file and link, and every
+# directory no other package owns; and any package of ours still known.
+leftovers() {
+  shipped | while read -r kind path; do
+    if [ "$kind" = d ]; then
+      [ -d "$R$path" ] && ! in_root "dpkg -S '$path'" >/dev/null 2>&1 && echo "$path"
+    elif [ -e "$R$path" ] || [ -L "$R$path" ]; then
+      echo "$path"
+    fi
+  done
+  in_root "dpkg -l $(echo $ours) 2>/dev/null" | grep '^[a-z][a-z] ' | grep -v '^un'
+  true
+}
+check "before purge: every file the packages list is installed" test -z "$(missing)"
 check "apt purge" in_root "apt-get purge -y -qq $(echo $ours)"
 check "after purge: iconv -l no longer lists EUC-KR-KSX1001" \
   in_root '! iconv -l | grep -qw "EUC-KR-KSX1001"'
 check "after purge: the C library's gconv cache is as it was" \
-  test "$(sha256sum "$R$gconv/gconv-modules.cache" | cut -d' ' -f1)" = "$cache_before"
-check "after purge: no file of ours is left" \
-  in_root_is "ls -A /usr/lib/x86_64-linux-gnu/icv /usr/lib/iconv $gconv/EUC-KR-KSX1001.so $gconv/gconv-modules.d/icv-EUC-KR-KSX1001.conf /usr/bin/icv 2>/dev/null; dpkg -l $(echo $ours) 2>/dev/null | grep '^[a-z][a-z] ' | grep -v '^un'" ""
+  test "$(sha256sum "$R$cache" | cut -d' ' -f1)" = "$cache_before"
+check "after purge: no file of ours is left" test -z "$(leftovers)"
 
 check "after purge: no diversion of ours is left" \
   in_root_is "dpkg-divert --list | grep icv" ""
