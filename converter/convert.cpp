@@ -350,7 +350,7 @@ Converter::Step Converter::handle_truncated(char *&in, size_t &left) {
             break;
         }
         case IllegalPolicy::Hex:
-            if (!put(in_target(hex_string("IL--", bytes, left)))) return Step::Fail;
+            if (!put(in_target(hex_string(HEX_ILLEGAL_PREFIX, bytes, left)))) return Step::Fail;
             break;
     }
     in += left;
@@ -377,10 +377,11 @@ Converter::Step Converter::handle_legacy(char *&in) {
             if (hex_from_source()) {
                 const std::string own =
                     source_->position(buf_off_ + uint64_t(in - in_.get())).bytes;
-                bytes = hex_string("NI--", reinterpret_cast<const unsigned char *>(own.data()),
-                                   own.size());
+                bytes = hex_string(HEX_NON_ID_PREFIX,
+                                   reinterpret_cast<const unsigned char *>(own.data()), own.size());
             } else {
-                bytes = hex_string("NI--", reinterpret_cast<const unsigned char *>(in), 2);
+                bytes =
+                    hex_string(HEX_NON_ID_PREFIX, reinterpret_cast<const unsigned char *>(in), 2);
             }
             written = "written as " + bytes;
             break;

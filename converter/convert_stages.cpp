@@ -46,7 +46,7 @@ Converter::Step Converter::handle_event(const SourceEvent &event, char *&in, siz
                 instead.assign(1, '?');
                 break;
             case IllegalPolicy::Hex:
-                instead = hex_string("IL--", bytes, event.bytes.size());
+                instead = hex_string(HEX_ILLEGAL_PREFIX, bytes, event.bytes.size());
                 break;
         }
     } else {
@@ -96,7 +96,8 @@ Converter::Step Converter::convert_range_hex(char *&in, char *end) {
         if (settings_.restore_flags != 0 && !flush_reset()) return Step::Fail;
         const uint64_t off = buf_off_ + uint64_t(in - in_.get());
         const std::string bytes = source_->position(off).bytes;
-        if (!put(in_target(hex_string("NI--", reinterpret_cast<const unsigned char *>(bytes.data()),
+        if (!put(in_target(hex_string(HEX_NON_ID_PREFIX,
+                                      reinterpret_cast<const unsigned char *>(bytes.data()),
                                       bytes.size()))))
             return Step::Fail;
         ++file_.unmappable;
@@ -174,8 +175,8 @@ std::string Converter::unmappable_text(const std::string &own) const {
         case UnmappablePolicy::Discard:
             return {};
         case UnmappablePolicy::Hex:
-            return hex_string("NI--", reinterpret_cast<const unsigned char *>(own.data()),
-                              own.size());
+            return hex_string(HEX_NON_ID_PREFIX,
+                              reinterpret_cast<const unsigned char *>(own.data()), own.size());
     }
     return {};
 }

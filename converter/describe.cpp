@@ -59,13 +59,11 @@ std::string hex_bytes(const unsigned char *p, size_t n) {
     return out;
 }
 
-std::string hex_string(const char *prefix, const unsigned char *p, size_t n) {
-    std::string out;
-    char buf[8];
-    for (size_t i = 0; i < n; ++i) {
-        snprintf(buf, sizeof buf, "%s%02X", prefix, p[i]);
-        out += buf;
-    }
+std::string hex_string(const uint32_t *prefix, const unsigned char *p, size_t n) {
+    char text_prefix[HEX_PREFIX_LEN];
+    for (size_t i = 0; i < HEX_PREFIX_LEN; ++i) text_prefix[i] = char(prefix[i]);
+    std::string out(HEX_GROUP_LEN * n, '\0');
+    write_hex_string(out.data(), text_prefix, p, n, [](unsigned v) { return char(hex_digit(v)); });
     return out;
 }
 

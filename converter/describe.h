@@ -8,6 +8,7 @@
 #include <string>
 
 #include "encodings/EUC-KR_decoding.h"
+#include "generic_iconv/hex_string.h"
 
 namespace icv {
 
@@ -22,9 +23,9 @@ std::string quoted_char(char32_t c);
 // "D8 00" for the given bytes.
 std::string hex_bytes(const unsigned char *p, size_t n);
 
-// The hex replacement string the module writes for the given bytes, prefix
-// "IL--" or "NI--": "IL--D8IL--00".
-std::string hex_string(const char *prefix, const unsigned char *p, size_t n);
+// The hex replacement string the module writes for the given bytes, as text;
+// prefix HEX_ILLEGAL_PREFIX or HEX_NON_ID_PREFIX: "IL--D8IL--00".
+std::string hex_string(const uint32_t *prefix, const unsigned char *p, size_t n);
 
 // "12.3 MiB".
 std::string human_size(double bytes);

@@ -178,7 +178,7 @@ std::string Reporter::illegal_policy_text(const char *bytes, size_t len, bool pa
         case IllegalPolicy::Replace:
             return pair ? "; each half written as \"?\"" : "; written as \"?\"";
         case IllegalPolicy::Hex:
-            return "; written as " + hex_string("IL--", bytes_of(bytes), len);
+            return "; written as " + hex_string(HEX_ILLEGAL_PREFIX, bytes_of(bytes), len);
     }
     return {};
 }
@@ -320,7 +320,7 @@ void Reporter::truncated(const char *p, size_t left) {
             line += "; replaced";
             break;
         case IllegalPolicy::Hex:
-            line += "; written as " + hex_string("IL--", bytes_of(p), left);
+            line += "; written as " + hex_string(HEX_ILLEGAL_PREFIX, bytes_of(p), left);
             break;
     }
     if (stops || (!settings_.silent && message_allowed())) emit(line, stops);

@@ -84,9 +84,9 @@ std::string Reporter::input_bytes(const char *p, size_t n) {
 
 std::string Reporter::hex_string_at(const char *p) {
     if (source_ == nullptr)
-        return hex_string("NI--", reinterpret_cast<const unsigned char *>(p), 2);
+        return hex_string(HEX_NON_ID_PREFIX, reinterpret_cast<const unsigned char *>(p), 2);
     const std::string b = source_->position(offset_of(p)).bytes;
-    return hex_string("NI--", bytes_of(b), b.size());
+    return hex_string(HEX_NON_ID_PREFIX, bytes_of(b), b.size());
 }
 
 // Why a unit of UCS-2LE input is illegal, as for UCS-2BE input; empty for
@@ -132,7 +132,7 @@ std::string Reporter::policy_text(const std::string &bytes) const {
         case UnmappablePolicy::Discard:
             return "; discarded";
         case UnmappablePolicy::Hex:
-            return "; written as " + hex_string("NI--", bytes_of(bytes), bytes.size());
+            return "; written as " + hex_string(HEX_NON_ID_PREFIX, bytes_of(bytes), bytes.size());
     }
     return {};
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "generic_iconv/hex_string.h"
 #include "utf8_ascii.h"
 #include "utf8_encode_avx2.h"
 #include "utf8_encode_avx512.h"
@@ -227,28 +228,28 @@ class IconvSink final : public Sink {
 
 namespace {
 
-int hex_digit(unsigned char hi, unsigned char lo) {
-    if (hi != 0) return -1;
-    if (lo >= '0' && lo <= '9') return lo - '0';
-    if (lo >= 'A' && lo <= 'F') return lo - 'A' + 10;
-    if (lo >= 'a' && lo <= 'f') return lo - 'a' + 10;
-    return -1;
+// The value of the hex digit that the UCS-2BE unit hi lo is, or NOT_HEX_DIGIT.
+int32_t unit_digit_value(unsigned char hi, unsigned char lo) {
+    return hi != 0 ? NOT_HEX_DIGIT : hex_digit_value(lo);
 }
 
 }  // namespace
 
 size_t Sink::hex_group(const unsigned char *u, size_t n) const {
-    const char *prefix = nullptr;
-    if (n >= 1 && u[0] == 0 && u[1] == 'I' && restore_illegal_) prefix = "IL--";
-    if (n >= 1 && u[0] == 0 && u[1] == 'N' && restore_unmappable_) prefix = "NI--";
+    const uint32_t *prefix = nullptr;
+    if (n >= 1 && u[0] == 0 && u[1] == HEX_ILLEGAL_PREFIX[0] && restore_illegal_)
+        prefix = HEX_ILLEGAL_PREFIX;
+    if (n >= 1 && u[0] == 0 && u[1] == HEX_NON_ID_PREFIX[0] && restore_unmappable_)
+        prefix = HEX_NON_ID_PREFIX;
     if (prefix == nullptr) return 0;
-    for (size_t k = 1; k < 6; ++k) {
+    for (size_t k = 1; k < HEX_GROUP_LEN; ++k) {
         if (k >= n) return k;
         const unsigned char hi = u[2 * k], lo = u[2 * k + 1];
-        const bool ok = k < 4 ? hi == 0 && lo == uint8_t(prefix[k]) : hex_digit(hi, lo) >= 0;
+        const bool ok = k < HEX_PREFIX_LEN ? hi == 0 && lo == prefix[k]
+                                           : unit_digit_value(hi, lo) != NOT_HEX_DIGIT;
         if (!ok) return 0;
     }
-    return 6;
+    return HEX_GROUP_LEN;
 }
 
 bool Sink::write(const char *p, size_t n) {
@@ -269,15 +270,17 @@ bool Sink::write(const char *p, size_t n) {
         const size_t g = hex_group(u + 2 * i, units - i);
         if (g == 0) continue;
         piece_offset_ = base + 2 * from;
-        if (g < 6) {  // it may go on in the next call
+        if (g < HEX_GROUP_LEN) {  // it may go on in the next call
             if (!convert(text.data() + 2 * from, 2 * (i - from))) return false;
             held_ = text.substr(2 * i);
             return true;
         }
         if (!convert(text.data() + 2 * from, 2 * (i - from))) return false;
-        const char byte = char(hex_digit(0, u[2 * i + 9]) << 4 | hex_digit(0, u[2 * i + 11]));
+        const unsigned char *digits = u + 2 * (i + HEX_PREFIX_LEN);
+        const char byte = char(hex_group_byte(unit_digit_value(digits[0], digits[1]),
+                                              unit_digit_value(digits[2], digits[3])));
         if (!emit(&byte, 1)) return false;
-        i += 5;
+        i += HEX_GROUP_LEN - 1;
         from = i + 1;
     }
     piece_offset_ = base + 2 * from;

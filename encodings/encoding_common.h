@@ -1,5 +1,6 @@
 // Helpers shared by every encoding: turning a character's bytes into its inc,
-// and reading an ASCII hex digit.
+// and the replacement character of an encoding whose incs of ASCII are its
+// codes.
 #ifndef ENCODING_COMMON_H
 #define ENCODING_COMMON_H
 
@@ -20,19 +21,11 @@ inline uint32_t mb_to_inc(const unsigned char *mb, size_t len) {
     return inc;
 }
 
-// The value of an ASCII hex digit (either case), or NOT_HEX_DIGIT.
-inline int32_t ascii_hex_to_int(uint32_t ch) {
-    if (ch >= 0x30 && ch <= 0x39) return int32_t(ch - 0x30);
-    if (ch >= 0x41 && ch <= 0x46) return int32_t(ch - 0x37);
-    if (ch >= 0x61 && ch <= 0x66) return int32_t(ch - 0x57);
-    return NOT_HEX_DIGIT;
-}
-
-// Each encoding's own copies of the engine's replacement constants, as UCS-4
-// values that are also the encoding's incs (all ASCII).
+// The replacement character, as a UCS-4 value that is also the encoding's
+// inc (ASCII). The hex string's prefixes and digits are those of
+// hex_string.h (HEX_NON_ID_PREFIX, HEX_ILLEGAL_PREFIX, hex_digit_value),
+// whose values are such incs too.
 inline constexpr uint32_t ascii_non_id_chars[] = {'?'};
-inline constexpr uint32_t ascii_non_id_prefix[4] = {'N', 'I', '-', '-'};
-inline constexpr uint32_t ascii_illegal_prefix[4] = {'I', 'L', '-', '-'};
 
 }  // namespace icv
 

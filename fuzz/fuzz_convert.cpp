@@ -106,7 +106,7 @@ struct model_engine {
             if (prefix == nullptr || (k < 4 ? c != uint32_t(prefix[k]) : !hex_digit(c)))
                 return group::none;
             if (k >= held.size()) used += 2;
-            if (chars.size() == GENERIC_HEX_GROUP_LEN) {
+            if (chars.size() == icv::HEX_GROUP_LEN) {
                 out.push_back(char(hex_value(chars[4]) * 16 + hex_value(chars[5])));
                 held.clear();
                 return group::complete;

@@ -49,7 +49,7 @@ call_result one_call(const module &m, iconv_state *st, char *in, size_t n, char 
     const int e = errno;
     FUZZ_CHECK(ip >= in && size_t(ip - in) == n - il);
     FUZZ_CHECK(op >= out && size_t(op - out) == room - ol);
-    FUZZ_CHECK(st->comp_buf_len <= 4 && st->restore_len < GENERIC_HEX_GROUP_LEN);
+    FUZZ_CHECK(st->comp_buf_len <= 4 && st->restore_len < icv::HEX_GROUP_LEN);
     const auto *at = reinterpret_cast<const unsigned char *>(ip);
     if (r != ICV_CONV_FAILED) {
         FUZZ_CHECK(e == 0 && st->error == 0 && il == 0 && r == 0);

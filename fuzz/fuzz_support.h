@@ -185,7 +185,7 @@ inline call_result checked_call(const module &m, iconv_state *st, char *in, size
     FUZZ_CHECK(size_t(ip - in) == inlen - il);
     FUZZ_CHECK(op >= out && op <= out + room);
     FUZZ_CHECK(size_t(op - out) == room - ol);
-    FUZZ_CHECK(st->restore_len < GENERIC_HEX_GROUP_LEN);
+    FUZZ_CHECK(st->restore_len < icv::HEX_GROUP_LEN);
     FUZZ_CHECK(st->comp_buf_len <= 4);
     FUZZ_CHECK(st->held_len <= GENERIC_HELD_BYTES_MAX);
 

@@ -22,8 +22,8 @@
 //                UCS-4 value.
 //   non-identical  a valid character that the target lacks.
 //   hex string   "IL--" or "NI--" and two hex digits per byte of a replaced
-//                character; restoring turns such groups in the input back
-//                into raw bytes.
+//                character (hex_string.h); restoring turns such groups in the
+//                input back into raw bytes.
 //   held         characters kept in the state from one call for the next: a
 //                hex group cut by the end of the input (restore_buf), a
 //                composition in progress (comp_buf).
@@ -36,6 +36,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "generic_iconv/hex_string.h"
 #include "generic_iconv/icv_assert.h"
 #include "generic_iconv/translit.h"
 
@@ -68,18 +69,15 @@
 #define CTL_SET_TRANSLIT 6u  // BEHAV_NON_ID_TRANSLIT set (*arg != 0) or cleared
 #define CTL_GET_STATUS 7u    // *arg = ctl_status
 
-// A hex replacement string takes six incs per byte of the replaced character
-// (prefix of four, two digits); a reader may hand over up to
+// A hex replacement string takes one inc per character, HEX_GROUP_LEN per
+// byte of the replaced character; a reader may hand over up to
 // GENERIC_HELD_BYTES_MAX raw bytes for one character.
 #define GENERIC_HELD_BYTES_MAX 24u
-#define GENERIC_HEX_INCS_PER_BYTE 6u
 // Capacity of the inc list of one character, in incs: room for the longest
 // hex replacement string that can arise.
-#define GENERIC_INC_LIST_LEN (GENERIC_HEX_INCS_PER_BYTE * GENERIC_HELD_BYTES_MAX)
+#define GENERIC_INC_LIST_LEN (icv::HEX_GROUP_LEN * GENERIC_HELD_BYTES_MAX)
 // Capacity of the UCS-4 form of one character, in values.
 #define GENERIC_UCS4_LIST_LEN 16u
-// Characters in a hex replacement group: four of prefix, two hex digits.
-#define GENERIC_HEX_GROUP_LEN 6u
 
 #ifdef __cplusplus
 extern "C" {
@@ -97,9 +95,6 @@ enum { INC_TO_INC_ILLEGAL = -1, INC_TO_INC_NON_IDENTICAL = 0 };
 // What matching held incs against a composition table decides: a whole
 // sequence (its key stored), a proper beginning of one, or no entry.
 enum { COMPOSE_WHOLE = 1, COMPOSE_BEGINNING = 0, COMPOSE_NO_ENTRY = -1 };
-
-// hex_to_int's result for a character that is no hex digit.
-enum { NOT_HEX_DIGIT = -1 };
 
 // One entry of a composition table: seq[0..seq_len) stands for key.
 typedef struct comp_item {
@@ -128,7 +123,7 @@ struct iconv_state {
     size_t comp_len;
     uint32_t comp_buf[4];  // source incs of a composition in progress
     size_t comp_buf_len;
-    uint32_t restore_buf[GENERIC_HEX_GROUP_LEN];  // incs of a hex group being recognised
+    uint32_t restore_buf[icv::HEX_GROUP_LEN];  // incs of a hex group being recognised
     size_t restore_len;
     uint8_t held_bytes[GENERIC_HELD_BYTES_MAX];  // raw bytes of the current character
     size_t held_len;                             // 0: raw bytes are taken from the input buffer

@@ -14,11 +14,6 @@
 
 namespace icv {
 
-// The engine's own replacement prefixes and hex digits, as UCS-4 values.
-inline constexpr uint32_t GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX[4] = {'I', 'L', '-', '-'};
-inline constexpr uint32_t GENERIC_NON_ID_UCS4_REPLACE_PREFIX[4] = {'N', 'I', '-', '-'};
-inline constexpr char GENERIC_HEX_DIGITS[] = "0123456789ABCDEF";
-
 // ---- replacements ------------------------------------------------------------
 
 // One replacement character through the target, as one inc.
@@ -30,22 +25,16 @@ inline uint32_t hex_char_inc(iconv_state *st, uint32_t ch) {
     return inc;
 }
 
-// The prefix followed by two upper-case hex digits for each of the n bytes.
+// The hex string of the n bytes (hex_string.h), in the target's incs.
 template <class P>
 inline size_t replace_with_hex_string(iconv_state *st, const uint32_t *prefix,
                                       const unsigned char *bytes, size_t n, inc_list &list) {
     ICV_ASSERT(n <= GENERIC_HELD_BYTES_MAX);
-    uint32_t prefix_incs[4];
-    for (size_t i = 0; i < 4; ++i) prefix_incs[i] = hex_char_inc<P>(st, prefix[i]);
-    size_t k = 0;
-    for (size_t i = 0; i < n; ++i) {
-        memcpy(&list.inc[k], prefix_incs, sizeof prefix_incs);
-        list.inc[k + 4] = hex_char_inc<P>(st, uint32_t(GENERIC_HEX_DIGITS[bytes[i] >> 4]));
-        list.inc[k + 5] = hex_char_inc<P>(st, uint32_t(GENERIC_HEX_DIGITS[bytes[i] & 0xF]));
-        k += GENERIC_HEX_INCS_PER_BYTE;
-    }
-    list.len = k;
-    return k * sizeof(uint32_t);
+    uint32_t prefix_incs[HEX_PREFIX_LEN];
+    for (size_t i = 0; i < HEX_PREFIX_LEN; ++i) prefix_incs[i] = hex_char_inc<P>(st, prefix[i]);
+    list.len = write_hex_string(list.inc, prefix_incs, bytes, n,
+                                [st](unsigned v) { return hex_char_inc<P>(st, hex_digit(v)); });
+    return list.len * sizeof(uint32_t);
 }
 
 // The character's raw bytes: held by its reader, or in the input buffer.
@@ -115,7 +104,7 @@ inline bool illegal_policy(iconv_state *st, uint32_t flags, const char *p, size_
     } else if (flags & STRFLAG_SUBSTITUTE) {
         substitute_replacement<P>(st, list);
     } else if (flags & BEHAV_ILLEGAL_HEX) {
-        hex_string<P>(st, GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX, p, n, list);
+        hex_string<P>(st, HEX_ILLEGAL_PREFIX, p, n, list);
     } else {
         if (st->error == 0) st->error = EILSEQ;
         return false;
@@ -133,7 +122,7 @@ inline void non_identical_policy(iconv_state *st, uint32_t flags, const char *p,
     if (flags & BEHAV_NON_ID_DISCARD) {
         list.len = 0;
     } else if (flags & BEHAV_NON_ID_HEX) {
-        hex_string<P>(st, GENERIC_NON_ID_UCS4_REPLACE_PREFIX, p, n, list);
+        hex_string<P>(st, HEX_NON_ID_PREFIX, p, n, list);
     } else if (!((flags & BEHAV_NON_ID_TRANSLIT) && st->translit_fn && ucs4_len != 0 &&
                  transliterate<P>(st, ucs4, ucs4_len, list))) {
         default_replacement<P>(st, list);

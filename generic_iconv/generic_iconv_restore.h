@@ -27,7 +27,7 @@ inline uint32_t group_byte(iconv_state *st, uint32_t d0, uint32_t d1) {
     const int32_t i0 = P::from(st).hex_to_int(d0);
     const int32_t i1 = P::from(st).hex_to_int(d1);
     ICV_ASSERT(i0 != NOT_HEX_DIGIT && i1 != NOT_HEX_DIGIT);
-    return uint32_t(i0 * 16 + i1);
+    return hex_group_byte(i0, i1);
 }
 
 // Whether inc can stand at position k of a group that begins with first.
@@ -41,7 +41,7 @@ inline bool continues_group(iconv_state *st, uint32_t flags, uint32_t first, siz
     if ((flags & BEHAV_ILLEGAL_RESTORE) && from.illegal_prefix[0] == first)
         prefix = from.illegal_prefix;
     if (prefix == nullptr) return false;
-    return k < 4 ? inc == prefix[k] : from.hex_to_int(inc) != NOT_HEX_DIGIT;
+    return k < HEX_PREFIX_LEN ? inc == prefix[k] : from.hex_to_int(inc) != NOT_HEX_DIGIT;
 }
 
 // Looks for a group in the characters held from earlier calls followed by
@@ -81,20 +81,20 @@ inline restore_outcome restore_recognition(iconv_state *st, uint32_t flags, char
             q += n;
             src_len -= size_t(n);
         }
-        if (k == GENERIC_HEX_GROUP_LEN || (k > k0 && src_len == 0)) break;
+        if (k == HEX_GROUP_LEN || (k > k0 && src_len == 0)) break;
     }
 
-    if (k == GENERIC_HEX_GROUP_LEN || (k > k0 && src_len == 0) || cut) {
+    if (k == HEX_GROUP_LEN || (k > k0 && src_len == 0) || cut) {
         // A composition held from the previous call precedes the group; it
         // and, for a complete group, the byte must fit, or the group is left
         // for the next call.
         const int32_t cut_error = st->error;
         st->error = 0;
         write_held_composition<P>(st, outbuf, outbytesleft);
-        if (st->error == 0 && k == GENERIC_HEX_GROUP_LEN && *outbytesleft == 0) st->error = E2BIG;
+        if (st->error == 0 && k == HEX_GROUP_LEN && *outbytesleft == 0) st->error = E2BIG;
         if (st->error != 0) return restore_outcome::hold;
         commit_input(st, inbuf, inbytesleft, size_t(q - *inbuf));
-        if (k < GENERIC_HEX_GROUP_LEN) {
+        if (k < HEX_GROUP_LEN) {
             st->restore_len = k;
             if (cut)
                 st->error = cut_error;
@@ -102,7 +102,8 @@ inline restore_outcome restore_recognition(iconv_state *st, uint32_t flags, char
                 ICV_ASSERT(src_len == 0);
             return restore_outcome::hold;
         }
-        **outbuf = char(group_byte<P>(st, st->restore_buf[4], st->restore_buf[5]));
+        **outbuf = char(group_byte<P>(st, st->restore_buf[HEX_PREFIX_LEN],
+                                      st->restore_buf[HEX_PREFIX_LEN + 1]));
         *outbuf += 1;
         *outbytesleft -= 1;
         st->restore_len = 0;
