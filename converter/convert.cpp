@@ -164,7 +164,8 @@ Outcome Converter::convert(const std::string &name, int fd) {
         file_.bytes += uint64_t(n);
         // The character count is only ever shown in a summary.
         if (euckr_input_ && (settings_.check || (settings_.verbose && !settings_.silent)))
-            chars_.read(reinterpret_cast<const unsigned char *>(in_.get() + carry), size_t(n));
+            chars_.count_bytes(reinterpret_cast<const unsigned char *>(in_.get() + carry),
+                               size_t(n));
         const size_t len = carry + size_t(n);
         // A UCS-2BE character is two bytes: until the end of the input, an
         // odd last byte waits for the next read rather than failing a call.

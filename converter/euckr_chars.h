@@ -16,11 +16,11 @@ namespace icv {
 
 class EuckrChars {
   public:
-    // Reads the bytes [p, p + n), which follow those read before.
-    void read(const unsigned char *p, size_t n) {
-        for (size_t i = 0; i < n; ++i) read_byte(p[i]);
+    // Counts the bytes [p, p + n), which follow those counted before.
+    void count_bytes(const unsigned char *p, size_t n) {
+        for (size_t i = 0; i < n; ++i) count_byte(p[i]);
     }
-    // Characters that begin before the bytes read so far end: a first byte
+    // Characters that begin before the bytes counted so far end: a first byte
     // still waiting for its second counts.
     uint64_t count() const { return count_; }
     // Starts counting again (a new line or input); a first byte still
@@ -28,7 +28,7 @@ class EuckrChars {
     void restart() { *this = EuckrChars{}; }
 
   private:
-    void read_byte(unsigned char b) {
+    void count_byte(unsigned char b) {
         if (lead_ != 0) {
             const uint32_t lead = lead_;
             lead_ = 0;

@@ -155,13 +155,14 @@ void Reporter::count_chars_to(uint64_t offset) {
             const size_t want = size_t(std::min<uint64_t>(sizeof buf, base_off_ - chars_at_));
             const ssize_t n = pread(reread_fd_, buf, want, reread_start_ + off_t(chars_at_));
             if (n <= 0) return;  // the column stays as far as it was counted
-            line_chars_.read(reinterpret_cast<const unsigned char *>(buf), size_t(n));
+            line_chars_.count_bytes(reinterpret_cast<const unsigned char *>(buf), size_t(n));
             chars_at_ += uint64_t(n);
         }
     }
     if (base_ == nullptr) return;
-    line_chars_.read(reinterpret_cast<const unsigned char *>(base_ + (chars_at_ - base_off_)),
-                     size_t(offset - chars_at_));
+    line_chars_.count_bytes(
+        reinterpret_cast<const unsigned char *>(base_ + (chars_at_ - base_off_)),
+        size_t(offset - chars_at_));
     chars_at_ = offset;
 }
 
