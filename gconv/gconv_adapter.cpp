@@ -30,7 +30,8 @@
 // Per-descriptor state: the C library calls gconv_init and gconv_end once
 // per step, and a step may serve many descriptors at once, with no call when
 // one of them is closed. The modules are loaded once per process
-// (load_pair); a step keeps only a small pool of module descriptors; every gconv call borrows one for its
+// (load_pair), and each thread keeps one module descriptor a direction
+// (thread_descriptors): every gconv call borrows its thread's for its
 // duration and gives it back empty. Everything a C library descriptor holds
 // between calls is in its __statep: the incomplete-input bytes that the C
 // library asks a writing step to keep (consume_incomplete), or the held codes
@@ -85,10 +86,6 @@ constexpr icv::utf::ucs2_stops NOT_BACK{{0x3400, 0xF759}, {0x3D2D, 0xF75D}};
 // Characters handed to the module in one call.
 constexpr size_t CHUNK_CHARS = 4096;
 
-// Idle module descriptors kept by a step; a call that finds none opens one,
-// and one that finds the pool full closes its descriptor.
-constexpr size_t POOL_SLOTS = 16;
-
 enum class target_form;
 
 struct step_state {
@@ -97,26 +94,77 @@ struct step_state {
     target_form target;
     icv_gconv::host_library host;
     icv_host_module *module;
-    std::atomic<icv_host_conv *> pool[POOL_SLOTS];
     // The conversion function of the next step, when it is a loaded module.
     std::atomic<__gconv_fct> next_fct;
 };
 
-icv_host_conv *borrow_descriptor(step_state &s) {
-    for (auto &slot : s.pool)
-        if (slot.load(std::memory_order_relaxed) != nullptr)
-            if (icv_host_conv *cd = slot.exchange(nullptr, std::memory_order_acquire)) return cd;
-    return s.host.open(s.module, nullptr);
+// The loader library and a module, loaded by the first step of a direction
+// that a process opens and kept for the life of the process: the C library
+// opens and closes a step with every descriptor, and loading each time cost
+// some thirty system calls an open. The adapter is linked with -z nodelete,
+// so this survives the C library unloading and reloading it. A load is
+// published with one compare-exchange and no lock, so threads opening at
+// once are safe (the one that loses drops its own load) and a fork at any
+// moment leaves a usable state. A failed load is not kept: the next open
+// tries again.
+struct loaded_pair {
+    icv_gconv::host_library host;
+    icv_host_module *module;
+};
+std::atomic<loaded_pair *> loaded_pairs[2];  // writing, reading
+
+// The module descriptors a thread keeps between gconv calls, one a
+// direction, with the flag word last set on each (-1 when not known). A
+// module descriptor holds nothing between calls (everything a C library
+// descriptor holds is in its state), and the modules stay loaded for the
+// life of the process, so a thread's descriptor serves every step and every
+// C library descriptor of its direction on that thread, with no atomic
+// operation; the end of the thread closes them. A call made while its
+// thread's descriptor is lent (a chain through the same direction twice)
+// opens another and closes it after.
+struct thread_descriptors {
+    icv_host_conv *cd[2] = {};
+    int flags[2] = {-1, -1};
+    ~thread_descriptors() {
+        for (int d = 0; d < 2; ++d)
+            if (cd[d] != nullptr)
+                loaded_pairs[d].load(std::memory_order_acquire)->host.close(cd[d]);
+    }
+};
+thread_local thread_descriptors kept;
+
+// A module descriptor lent to one gconv call, and the flag word set on it.
+struct lent_descriptor {
+    icv_host_conv *cd;
+    int flags;
+};
+
+lent_descriptor borrow_descriptor(const step_state &s) {
+    thread_descriptors &k = kept;
+    const int d = s.reading ? 1 : 0;
+    if (icv_host_conv *cd = k.cd[d]) {
+        k.cd[d] = nullptr;
+        return {cd, k.flags[d]};
+    }
+    return {s.host.open(s.module, nullptr), -1};
 }
 
-void return_descriptor(step_state &s, icv_host_conv *cd) {
-    for (auto &slot : s.pool) {
-        icv_host_conv *empty = nullptr;
-        if (slot.load(std::memory_order_relaxed) == nullptr &&
-            slot.compare_exchange_strong(empty, cd, std::memory_order_release))
-            return;
+void return_descriptor(const step_state &s, const lent_descriptor &lent) {
+    thread_descriptors &k = kept;
+    const int d = s.reading ? 1 : 0;
+    if (k.cd[d] == nullptr) {
+        k.cd[d] = lent.cd;
+        k.flags[d] = lent.flags;
+        return;
     }
-    s.host.close(cd);
+    s.host.close(lent.cd);
+}
+
+// Sets the module descriptor's flag word unless it is set already.
+void set_flags(const step_state &s, lent_descriptor *lent, int flags) {
+    if (lent->flags == flags) return;
+    s.host.ctl(lent->cd, ICV_HOST_CTL_SET_FLAGS, &flags);
+    lent->flags = flags;
 }
 
 // The module's flag word for the step's flags.
@@ -879,10 +927,10 @@ int gconv_reading(step_state &s, __gconv_step *step, __gconv_step_data *data,
                   unsigned char **outbufstart, size_t *irreversible, __gconv_fct next,
                   int consume_incomplete) {
     const bool last = (data->__flags & __GCONV_IS_LAST) != 0;
-    icv_host_conv *cd = borrow_descriptor(s);
-    if (cd == nullptr) return __GCONV_ILLEGAL_DESCRIPTOR;
-    int flags = 0;
-    s.host.ctl(cd, ICV_HOST_CTL_SET_FLAGS, &flags);
+    lent_descriptor lent = borrow_descriptor(s);
+    if (lent.cd == nullptr) return __GCONV_ILLEGAL_DESCRIPTOR;
+    set_flags(s, &lent, 0);
+    icv_host_conv *const cd = lent.cd;
     size_t count_sink = 0;
     size_t *const count = irreversible != nullptr ? irreversible : &count_sink;
     reader conv(s, cd, data->__flags, irreversible != nullptr);
@@ -961,24 +1009,9 @@ int gconv_reading(step_state &s, __gconv_step *step, __gconv_step_data *data,
         outbuf = buffer;
     }
     store_held(data->__statep, held);
-    return_descriptor(s, cd);
+    return_descriptor(s, lent);
     return status;
 }
-
-// The loader library and a module, loaded by the first step of a direction
-// that a process opens and kept for the life of the process: the C library
-// opens and closes a step with every descriptor, and loading each time cost
-// some thirty system calls an open. The adapter is linked with -z nodelete,
-// so this survives the C library unloading and reloading it. A load is
-// published with one compare-exchange and no lock, so threads opening at
-// once are safe (the one that loses drops its own load) and a fork at any
-// moment leaves a usable state. A failed load is not kept: the next open
-// tries again.
-struct loaded_pair {
-    icv_gconv::host_library host;
-    icv_host_module *module;
-};
-std::atomic<loaded_pair *> loaded_pairs[2];  // writing, reading
 
 const loaded_pair *load_pair(bool reading) {
     std::atomic<loaded_pair *> &slot = loaded_pairs[reading ? 1 : 0];
@@ -1060,8 +1093,6 @@ ICV_GCONV_EXPORT int gconv_init(struct __gconv_step *step) {
 ICV_GCONV_EXPORT void gconv_end(struct __gconv_step *step) {
     auto *s = static_cast<step_state *>(step->__data);
     if (s == nullptr) return;
-    for (auto &slot : s->pool)
-        if (icv_host_conv *cd = slot.exchange(nullptr)) s->host.close(cd);
     delete s;
     step->__data = nullptr;
 }
@@ -1096,10 +1127,10 @@ ICV_GCONV_EXPORT int gconv(struct __gconv_step *step, struct __gconv_step_data *
                     consume_incomplete);
     }
 
-    icv_host_conv *cd = borrow_descriptor(s);
-    if (cd == nullptr) return __GCONV_ILLEGAL_DESCRIPTOR;
-    int flags = module_flags(data->__flags);
-    s.host.ctl(cd, ICV_HOST_CTL_SET_FLAGS, &flags);
+    lent_descriptor lent = borrow_descriptor(s);
+    if (lent.cd == nullptr) return __GCONV_ILLEGAL_DESCRIPTOR;
+    set_flags(s, &lent, module_flags(data->__flags));
+    icv_host_conv *const cd = lent.cd;
 
     size_t count_sink = 0;
     size_t *const count = irreversible != nullptr ? irreversible : &count_sink;
@@ -1117,7 +1148,7 @@ ICV_GCONV_EXPORT int gconv(struct __gconv_step *step, struct __gconv_step_data *
             complete_held(conv, data->__statep, inptrp, inend, &outbuf, outend, count);
         if (!held.converted) {
             if (outbufstart == nullptr && last) data->__outbuf = outbuf;
-            return_descriptor(s, cd);
+            return_descriptor(s, lent);
             return held.status;
         }
         held_skipped = held.status == __GCONV_ILLEGAL_INPUT;
@@ -1178,6 +1209,6 @@ ICV_GCONV_EXPORT int gconv(struct __gconv_step *step, struct __gconv_step_data *
 
     if (consume_incomplete && status == __GCONV_INCOMPLETE_INPUT)
         hold_bytes(data->__statep, inptrp, inend);
-    return_descriptor(s, cd);
+    return_descriptor(s, lent);
     return status;
 }
