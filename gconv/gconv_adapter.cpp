@@ -88,7 +88,13 @@ constexpr size_t CHUNK_CHARS = 4096;
 
 enum class target_form;
 
-struct step_state {
+// What a step is, read by every call on every thread that converts through
+// the step. It has its cache lines to itself: the C library makes a step on
+// the thread that opens the first descriptor of its pair, and when the step
+// shared a line with something that thread then writes at every call (its
+// own descriptor's data, most likely), four threads converting at once took
+// twice as long a call as one.
+struct alignas(64) step_state {
     bool reading;  // from EUC-KR-KSX1001
     source_form source;
     target_form target;
