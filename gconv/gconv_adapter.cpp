@@ -218,6 +218,20 @@ module_run run_module(const icv_gconv::host_library &host, icv_host_conv *cd, co
     return run;
 }
 
+// Writes the n characters of the internal form at in as UCS-2BE at out, up
+// to the first that is beyond UCS-2 or in NOT_BACK; the number written.
+size_t narrow(const byte *in, size_t n, byte *out) {
+    size_t done = icv::utf::ucs4_to_ucs2be_blocks(in, n, out, NOT_BACK);
+    for (; done < n; ++done) {
+        uint32_t c;
+        memcpy(&c, in + 4 * done, 4);
+        if (c > 0xFFFF || icv::utf::stops_at(NOT_BACK, c)) break;
+        out[2 * done] = byte(c >> 8);
+        out[2 * done + 1] = byte(c);
+    }
+    return done;
+}
+
 // One pass of the step over its input: the loop of a gconv step without the
 // hand-over to the next step.
 class converter {
@@ -337,14 +351,7 @@ class converter {
         while (true) {
             const size_t want = next_piece(*in, in_end, *out, out_end, 4, &status);
             if (want == 0) return status;
-            size_t n = icv::utf::ucs4_to_ucs2be_blocks(*in, want, ucs2, NOT_BACK);
-            for (; n < want; ++n) {
-                uint32_t c;
-                memcpy(&c, *in + 4 * n, 4);
-                if (c > 0xFFFF || icv::utf::stops_at(NOT_BACK, c)) break;
-                ucs2[2 * n] = byte(c >> 8);
-                ucs2[2 * n + 1] = byte(c);
-            }
+            const size_t n = narrow(*in, want, ucs2);
             if (n != 0) {
                 if (!settle(run_piece(ucs2, 2 * n, out, out_end), in, 4, irreversible, &status))
                     return status;
@@ -1044,6 +1051,45 @@ const loaded_pair *load_pair(bool reading) {
 
 }  // namespace
 
+namespace {
+
+// Characters a short call converts in one piece.
+constexpr size_t SHORT_CHARS = 256;
+
+// The common call of a writing step that is last in its chain: the whole
+// input, of at most SHORT_CHARS whole characters that the module is handed
+// as they are, converted exactly in one module call into room for the
+// longest output. True when that is what happened (the input is used up and
+// the output written); false with nothing changed but output bytes past
+// data->__outbuf, which the full pass then writes again the same.
+bool short_last_call(const step_state &s, icv_host_conv *cd, __gconv_step_data *data,
+                     const unsigned char **inptrp, const unsigned char *inend,
+                     unsigned char **outbufstart, int consume_incomplete) {
+    if ((data->__flags & __GCONV_IS_LAST) == 0 || outbufstart != nullptr ||
+        s.source != source_form::internal_ucs4 ||
+        (consume_incomplete && held_count(data->__statep) != 0))
+        return false;
+    const size_t bytes = size_t(inend - *inptrp);
+    const size_t n = bytes / 4;
+    if (n == 0 || n > SHORT_CHARS || bytes % 4 != 0) return false;
+    const size_t max_out =
+        (data->__flags & __GCONV_TRANSLIT) != 0 ? MAX_OUT_TRANSLIT : MAX_OUT_PLAIN;
+    if (size_t(data->__outbufend - data->__outbuf) < n * max_out) return false;
+    byte ucs2[2 * SHORT_CHARS];
+    if (narrow(*inptrp, n, ucs2) != n) return false;
+    char *ip = reinterpret_cast<char *>(ucs2);
+    size_t left = 2 * n;
+    char *op = reinterpret_cast<char *>(data->__outbuf);
+    size_t room = size_t(data->__outbufend - data->__outbuf);
+    if (s.host.convert(cd, &ip, &left, &op, &room) != 0 || left != 0) return false;
+    *inptrp = inend;
+    data->__outbuf = reinterpret_cast<byte *>(op);
+    ++data->__invocation_counter;
+    return true;
+}
+
+}  // namespace
+
 ICV_GCONV_EXPORT int gconv_init(struct __gconv_step *step) {
     bool reading = false;
     source_form source = source_form::internal_ucs4;
@@ -1137,6 +1183,11 @@ ICV_GCONV_EXPORT int gconv(struct __gconv_step *step, struct __gconv_step_data *
     if (lent.cd == nullptr) return __GCONV_ILLEGAL_DESCRIPTOR;
     set_flags(s, &lent, module_flags(data->__flags));
     icv_host_conv *const cd = lent.cd;
+
+    if (short_last_call(s, cd, data, inptrp, inend, outbufstart, consume_incomplete)) {
+        return_descriptor(s, lent);
+        return __GCONV_EMPTY_INPUT;
+    }
 
     size_t count_sink = 0;
     size_t *const count = irreversible != nullptr ? irreversible : &count_sink;
