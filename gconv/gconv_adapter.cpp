@@ -933,6 +933,52 @@ bool may_hold(const held_codes &held, const byte *start, const byte *end) {
     return held.count != 0 || (end - start >= 2 && end[-2] == JAMO_ROW);
 }
 
+// Input bytes a short reading call converts in one piece.
+constexpr size_t SHORT_BYTES = 512;
+
+// The common call of a reading step that is last in its chain: nothing held
+// before, the whole input of at most SHORT_BYTES converted in one module
+// call, and nothing held after (the module holds codes only when the last
+// code it read is of row 0xA4), with room for the longest output. True when
+// that is what happened; false with the module descriptor as it was and
+// nothing changed but output bytes past data->__outbuf, which the full pass
+// then writes again the same.
+bool short_reading_call(const step_state &s, icv_host_conv *cd, __gconv_step_data *data,
+                        const unsigned char **inptrp, const unsigned char *inend,
+                        unsigned char **outbufstart) {
+    const size_t bytes = size_t(inend - *inptrp);
+    if ((data->__flags & __GCONV_IS_LAST) == 0 || outbufstart != nullptr || bytes == 0 ||
+        bytes > SHORT_BYTES || (bytes >= 2 && inend[-2] == JAMO_ROW) ||
+        load_held(data->__statep).count != 0)
+        return false;
+    byte ucs2[2 * SHORT_BYTES];
+    byte *const out = data->__outbuf;
+    const size_t out_room = size_t(data->__outbufend - out);
+    byte *const target = s.target == target_form::ucs2be ? out : ucs2;
+    char *ip = reinterpret_cast<char *>(const_cast<byte *>(*inptrp));
+    size_t left = bytes;
+    char *op = reinterpret_cast<char *>(target);
+    size_t room = s.target == target_form::ucs2be ? out_room & ~size_t(1) : sizeof ucs2;
+    const size_t given = room;
+    if (s.host.convert(cd, &ip, &left, &op, &room) == ICV_HOST_FAILED) {
+        // What the module read before it stopped is dropped; the full pass
+        // reads it again.
+        s.host.reset(cd, nullptr, nullptr);
+        return false;
+    }
+    ICV_ASSERT(left == 0);
+    const size_t n = (given - room) / 2;
+    if (s.target == target_form::ucs2be) {
+        data->__outbuf = out + 2 * n;
+    } else {
+        if (n * max_unit(s.target) > out_room) return false;
+        data->__outbuf = out + put_all(s.target, ucs2, n, out, data->__outbufend);
+    }
+    *inptrp = inend;
+    ++data->__invocation_counter;
+    return true;
+}
+
 // A conversion call of a reading step: rounds as in a writing step, each
 // from the codes the state holds at its start.
 int gconv_reading(step_state &s, __gconv_step *step, __gconv_step_data *data,
@@ -944,6 +990,10 @@ int gconv_reading(step_state &s, __gconv_step *step, __gconv_step_data *data,
     if (lent.cd == nullptr) return __GCONV_ILLEGAL_DESCRIPTOR;
     set_flags(s, &lent, 0);
     icv_host_conv *const cd = lent.cd;
+    if (short_reading_call(s, cd, data, inptrp, inend, outbufstart)) {
+        return_descriptor(s, lent);
+        return __GCONV_EMPTY_INPUT;
+    }
     size_t count_sink = 0;
     size_t *const count = irreversible != nullptr ? irreversible : &count_sink;
     reader conv(s, cd, data->__flags, irreversible != nullptr);
