@@ -10,6 +10,7 @@
 // median of the per-round ratios.
 #include <errno.h>
 #include <iconv.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -248,7 +249,11 @@ void short_strings(int rounds) {
         }
         const double q = median(ratio);
         char what[64];
-        std::snprintf(what, sizeof what, "reused, from UCS-2BE, %d threads", threads);
+        // Fewer CPUs than threads time the sharing of a CPU, not the threads.
+        cpu_set_t cpus;
+        const int usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
+        std::snprintf(what, sizeof what, "reused, from UCS-2BE, %d threads%s", threads,
+                      usable < threads ? ", few CPUs" : "");
         std::printf("%-40s | %10.0f %10.0f | %6.2f (%.1fx faster)\n", what, median(a), median(b), q,
                     1 / q);
     }
