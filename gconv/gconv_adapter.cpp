@@ -516,9 +516,14 @@ constexpr int HELD_SHIFT = 8;
 constexpr int HELD_MASK = 3 << HELD_SHIFT;
 constexpr byte JAMO_ROW = 0xA4;
 
+// The number of held codes, read without the codes.
+size_t held_number(const __mbstate_t *st) {
+    return size_t((st->__count & HELD_MASK) >> HELD_SHIFT);
+}
+
 held_codes load_held(const __mbstate_t *st) {
     held_codes h;
-    h.count = size_t((st->__count & HELD_MASK) >> HELD_SHIFT);
+    h.count = held_number(st);
     memcpy(h.second, st->__value.__wchb, sizeof h.second);
     return h;
 }
@@ -843,7 +848,7 @@ int flush_reading(const step_state &s, __gconv_step *step, __gconv_step_data *da
     const target_form form = s.target;
     const bool last = (data->__flags & __GCONV_IS_LAST) != 0;
     int status = __GCONV_OK;
-    if (do_flush == 1) {
+    if (do_flush == 1 && held_number(data->__statep) != 0) {
         const held_codes h = load_held(data->__statep);
         byte *out = data->__outbuf;
         byte *const start = out;
@@ -949,7 +954,7 @@ bool short_reading_call(const step_state &s, icv_host_conv *cd, __gconv_step_dat
     const size_t bytes = size_t(inend - *inptrp);
     if ((data->__flags & __GCONV_IS_LAST) == 0 || outbufstart != nullptr || bytes == 0 ||
         bytes > SHORT_BYTES || (bytes >= 2 && inend[-2] == JAMO_ROW) ||
-        load_held(data->__statep).count != 0)
+        held_number(data->__statep) != 0)
         return false;
     byte ucs2[2 * SHORT_BYTES];
     byte *const out = data->__outbuf;
