@@ -10,6 +10,7 @@
 // median of the per-round ratios.
 #include <errno.h>
 #include <iconv.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "corpus.h"
@@ -209,6 +211,84 @@ void short_strings(int rounds) {
         iconv_close(ours);
         iconv_close(peer);
     }
+
+    // Reused descriptors on several threads at once, each with its own
+    // descriptor of the same pair, so that all share the C library's steps:
+    // the mean over the threads of each one's time a call, timed from its
+    // first call to its last.
+    const int threads = 4;
+    const auto on_threads = [&](const char *to, const char *from, const std::string &in) {
+        const int n = 200000;
+        std::vector<std::thread> pool;
+        std::vector<double> ns(threads);
+        for (int t = 0; t < threads; ++t)
+            pool.emplace_back([&, t] {
+                iconv_t cd = iconv_open(to, from);
+                std::vector<char> buffer(256);
+                if (cd == iconv_t(-1) || !convert_once(cd, in, buffer)) die("threads");
+                ns[size_t(t)] = ns_per_call(
+                    [&] {
+                        if (!convert_once(cd, in, buffer)) die("threads");
+                    },
+                    n);
+                iconv_close(cd);
+            });
+        for (std::thread &t : pool) t.join();
+        double sum = 0;
+        for (double x : ns) sum += x;
+        return sum / threads;
+    };
+    {
+        std::vector<double> a, b, ratio;
+        for (int k = 0; k < rounds; ++k) {
+            const double x = on_threads("EUC-KR-KSX1001", "UCS-2BE", ucs2);
+            const double y = on_threads("EUC-KR", "UCS-2BE", ucs2);
+            a.push_back(x);
+            b.push_back(y);
+            ratio.push_back(x / y);
+        }
+        const double q = median(ratio);
+        char what[64];
+        // Fewer CPUs than threads time the sharing of a CPU, not the threads.
+        cpu_set_t cpus;
+        const int usable = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
+        std::snprintf(what, sizeof what, "reused, from UCS-2BE, %d threads%s", threads,
+                      usable < threads ? ", few CPUs" : "");
+        std::printf("%-40s | %10.0f %10.0f | %6.2f (%.1fx faster)\n", what, median(a), median(b), q,
+                    1 / q);
+    }
+
+    // The bound of a step after the C library's own first step: that step
+    // alone (to its internal form, WCHAR_T), reused, beside the C library's
+    // EUC-KR. No step through the internal form can be faster than this.
+    std::printf("\nThe C library's first step alone (to WCHAR_T), reused, beside its EUC-KR:\n");
+    for (const auto &[from, in] :
+         {std::pair<const char *, const std::string *>{"UCS-2BE", &ucs2}, {"UTF-8", &utf8}}) {
+        iconv_t alone = iconv_open("WCHAR_T", from);
+        iconv_t peer = iconv_open("EUC-KR", from);
+        if (alone == iconv_t(-1) || peer == iconv_t(-1)) die("iconv_open: the bound");
+        const auto alone_fn = [&] {
+            if (!convert_once(alone, *in, out)) die("the bound");
+        };
+        const auto peer_fn = [&] {
+            if (!convert_once(peer, *in, out)) die("the bound");
+        };
+        std::vector<double> a, b, ratio;
+        for (int k = 0; k < rounds; ++k) {
+            const double x = ns_per_call(alone_fn, 200000);
+            const double y = ns_per_call(peer_fn, 200000);
+            a.push_back(x);
+            b.push_back(y);
+            ratio.push_back(x / y);
+        }
+        const double q = median(ratio);
+        char what[64];
+        std::snprintf(what, sizeof what, "from %s, first step alone", from);
+        std::printf("%-40s | %10.0f %10.0f | %6.2f (%.1fx faster)\n", what, median(a), median(b), q,
+                    1 / q);
+        iconv_close(alone);
+        iconv_close(peer);
+    }
 }
 
 }  // namespace
@@ -218,6 +298,7 @@ int main(int argc, char **argv) {
     int rounds = 9;
     double mib = 4;
     std::string catalogue_dir = "/usr/share/locale/ko/LC_MESSAGES";
+    bool short_only = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const auto value = [&]() -> std::string {
@@ -232,12 +313,19 @@ int main(int argc, char **argv) {
             mib = atof(value().c_str());
         else if (a == "--catalogue-dir")
             catalogue_dir = value();
+        else if (a == "--short-only")
+            short_only = true;
         else
             die("usage: gconv_bench [--gconv-dir DIR] [--rounds N] [--mib X] "
-                "[--catalogue-dir DIR|none]");
+                "[--catalogue-dir DIR|none] [--short-only]");
     }
     const std::string &path = gconv_dir;
     if (setenv("GCONV_PATH", path.c_str(), 1) != 0) die("setenv");
+    if (short_only) {
+        std::printf("GCONV_PATH=%s\n", path.c_str());
+        short_strings(rounds);
+        return 0;
+    }
     converter peer("EUC-KR");
     converter adapter("EUC-KR-KSX1001");
     const bench::repertoire rep = shared_repertoire(adapter, peer);

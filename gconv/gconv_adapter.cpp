@@ -30,7 +30,8 @@
 // Per-descriptor state: the C library calls gconv_init and gconv_end once
 // per step, and a step may serve many descriptors at once, with no call when
 // one of them is closed. The modules are loaded once per process
-// (load_pair); a step keeps only a small pool of module descriptors; every gconv call borrows one for its
+// (load_pair), and each thread keeps one module descriptor a direction
+// (thread_descriptors): every gconv call borrows its thread's for its
 // duration and gives it back empty. Everything a C library descriptor holds
 // between calls is in its __statep: the incomplete-input bytes that the C
 // library asks a writing step to keep (consume_incomplete), or the held codes
@@ -85,38 +86,91 @@ constexpr icv::utf::ucs2_stops NOT_BACK{{0x3400, 0xF759}, {0x3D2D, 0xF75D}};
 // Characters handed to the module in one call.
 constexpr size_t CHUNK_CHARS = 4096;
 
-// Idle module descriptors kept by a step; a call that finds none opens one,
-// and one that finds the pool full closes its descriptor.
-constexpr size_t POOL_SLOTS = 16;
-
 enum class target_form;
 
-struct step_state {
+// What a step is, read by every call on every thread that converts through
+// the step. It has its cache lines to itself: the C library makes a step on
+// the thread that opens the first descriptor of its pair, and when the step
+// shared a line with something that thread then writes at every call (its
+// own descriptor's data, most likely), four threads converting at once took
+// twice as long a call as one.
+struct alignas(64) step_state {
     bool reading;  // from EUC-KR-KSX1001
     source_form source;
     target_form target;
     icv_gconv::host_library host;
     icv_host_module *module;
-    std::atomic<icv_host_conv *> pool[POOL_SLOTS];
     // The conversion function of the next step, when it is a loaded module.
     std::atomic<__gconv_fct> next_fct;
 };
 
-icv_host_conv *borrow_descriptor(step_state &s) {
-    for (auto &slot : s.pool)
-        if (slot.load(std::memory_order_relaxed) != nullptr)
-            if (icv_host_conv *cd = slot.exchange(nullptr, std::memory_order_acquire)) return cd;
-    return s.host.open(s.module, nullptr);
+// The loader library and a module, loaded by the first step of a direction
+// that a process opens and kept for the life of the process: the C library
+// opens and closes a step with every descriptor, and loading each time cost
+// some thirty system calls an open. The adapter is linked with -z nodelete,
+// so this survives the C library unloading and reloading it. A load is
+// published with one compare-exchange and no lock, so threads opening at
+// once are safe (the one that loses drops its own load) and a fork at any
+// moment leaves a usable state. A failed load is not kept: the next open
+// tries again.
+struct loaded_pair {
+    icv_gconv::host_library host;
+    icv_host_module *module;
+};
+std::atomic<loaded_pair *> loaded_pairs[2];  // writing, reading
+
+// The module descriptors a thread keeps between gconv calls, one a
+// direction, with the flag word last set on each (-1 when not known). A
+// module descriptor holds nothing between calls (everything a C library
+// descriptor holds is in its state), and the modules stay loaded for the
+// life of the process, so a thread's descriptor serves every step and every
+// C library descriptor of its direction on that thread, with no atomic
+// operation; the end of the thread closes them. A call made while its
+// thread's descriptor is lent (a chain through the same direction twice)
+// opens another and closes it after.
+struct thread_descriptors {
+    icv_host_conv *cd[2] = {};
+    int flags[2] = {-1, -1};
+    ~thread_descriptors() {
+        for (int d = 0; d < 2; ++d)
+            if (cd[d] != nullptr)
+                loaded_pairs[d].load(std::memory_order_acquire)->host.close(cd[d]);
+    }
+};
+thread_local thread_descriptors kept;
+
+// A module descriptor lent to one gconv call, and the flag word set on it.
+struct lent_descriptor {
+    icv_host_conv *cd;
+    int flags;
+};
+
+lent_descriptor borrow_descriptor(const step_state &s) {
+    thread_descriptors &k = kept;
+    const int d = s.reading ? 1 : 0;
+    if (icv_host_conv *cd = k.cd[d]) {
+        k.cd[d] = nullptr;
+        return {cd, k.flags[d]};
+    }
+    return {s.host.open(s.module, nullptr), -1};
 }
 
-void return_descriptor(step_state &s, icv_host_conv *cd) {
-    for (auto &slot : s.pool) {
-        icv_host_conv *empty = nullptr;
-        if (slot.load(std::memory_order_relaxed) == nullptr &&
-            slot.compare_exchange_strong(empty, cd, std::memory_order_release))
-            return;
+void return_descriptor(const step_state &s, const lent_descriptor &lent) {
+    thread_descriptors &k = kept;
+    const int d = s.reading ? 1 : 0;
+    if (k.cd[d] == nullptr) {
+        k.cd[d] = lent.cd;
+        k.flags[d] = lent.flags;
+        return;
     }
-    s.host.close(cd);
+    s.host.close(lent.cd);
+}
+
+// Sets the module descriptor's flag word unless it is set already.
+void set_flags(const step_state &s, lent_descriptor *lent, int flags) {
+    if (lent->flags == flags) return;
+    s.host.ctl(lent->cd, ICV_HOST_CTL_SET_FLAGS, &flags);
+    lent->flags = flags;
 }
 
 // The module's flag word for the step's flags.
@@ -162,6 +216,20 @@ module_run run_module(const icv_gconv::host_library &host, icv_host_conv *cd, co
     }
     *out = reinterpret_cast<byte *>(op);
     return run;
+}
+
+// Writes the n characters of the internal form at in as UCS-2BE at out, up
+// to the first that is beyond UCS-2 or in NOT_BACK; the number written.
+size_t narrow(const byte *in, size_t n, byte *out) {
+    size_t done = icv::utf::ucs4_to_ucs2be_blocks(in, n, out, NOT_BACK);
+    for (; done < n; ++done) {
+        uint32_t c;
+        memcpy(&c, in + 4 * done, 4);
+        if (c > 0xFFFF || icv::utf::stops_at(NOT_BACK, c)) break;
+        out[2 * done] = byte(c >> 8);
+        out[2 * done + 1] = byte(c);
+    }
+    return done;
 }
 
 // One pass of the step over its input: the loop of a gconv step without the
@@ -283,14 +351,7 @@ class converter {
         while (true) {
             const size_t want = next_piece(*in, in_end, *out, out_end, 4, &status);
             if (want == 0) return status;
-            size_t n = icv::utf::ucs4_to_ucs2be_blocks(*in, want, ucs2, NOT_BACK);
-            for (; n < want; ++n) {
-                uint32_t c;
-                memcpy(&c, *in + 4 * n, 4);
-                if (c > 0xFFFF || icv::utf::stops_at(NOT_BACK, c)) break;
-                ucs2[2 * n] = byte(c >> 8);
-                ucs2[2 * n + 1] = byte(c);
-            }
+            const size_t n = narrow(*in, want, ucs2);
             if (n != 0) {
                 if (!settle(run_piece(ucs2, 2 * n, out, out_end), in, 4, irreversible, &status))
                     return status;
@@ -455,9 +516,14 @@ constexpr int HELD_SHIFT = 8;
 constexpr int HELD_MASK = 3 << HELD_SHIFT;
 constexpr byte JAMO_ROW = 0xA4;
 
+// The number of held codes, read without the codes.
+size_t held_number(const __mbstate_t *st) {
+    return size_t((st->__count & HELD_MASK) >> HELD_SHIFT);
+}
+
 held_codes load_held(const __mbstate_t *st) {
     held_codes h;
-    h.count = size_t((st->__count & HELD_MASK) >> HELD_SHIFT);
+    h.count = held_number(st);
     memcpy(h.second, st->__value.__wchb, sizeof h.second);
     return h;
 }
@@ -782,7 +848,7 @@ int flush_reading(const step_state &s, __gconv_step *step, __gconv_step_data *da
     const target_form form = s.target;
     const bool last = (data->__flags & __GCONV_IS_LAST) != 0;
     int status = __GCONV_OK;
-    if (do_flush == 1) {
+    if (do_flush == 1 && held_number(data->__statep) != 0) {
         const held_codes h = load_held(data->__statep);
         byte *out = data->__outbuf;
         byte *const start = out;
@@ -872,6 +938,52 @@ bool may_hold(const held_codes &held, const byte *start, const byte *end) {
     return held.count != 0 || (end - start >= 2 && end[-2] == JAMO_ROW);
 }
 
+// Input bytes a short reading call converts in one piece.
+constexpr size_t SHORT_BYTES = 512;
+
+// The common call of a reading step that is last in its chain: nothing held
+// before, the whole input of at most SHORT_BYTES converted in one module
+// call, and nothing held after (the module holds codes only when the last
+// code it read is of row 0xA4), with room for the longest output. True when
+// that is what happened; false with the module descriptor as it was and
+// nothing changed but output bytes past data->__outbuf, which the full pass
+// then writes again the same.
+bool short_reading_call(const step_state &s, icv_host_conv *cd, __gconv_step_data *data,
+                        const unsigned char **inptrp, const unsigned char *inend,
+                        unsigned char **outbufstart) {
+    const size_t bytes = size_t(inend - *inptrp);
+    if ((data->__flags & __GCONV_IS_LAST) == 0 || outbufstart != nullptr || bytes == 0 ||
+        bytes > SHORT_BYTES || (bytes >= 2 && inend[-2] == JAMO_ROW) ||
+        held_number(data->__statep) != 0)
+        return false;
+    byte ucs2[2 * SHORT_BYTES];
+    byte *const out = data->__outbuf;
+    const size_t out_room = size_t(data->__outbufend - out);
+    byte *const target = s.target == target_form::ucs2be ? out : ucs2;
+    char *ip = reinterpret_cast<char *>(const_cast<byte *>(*inptrp));
+    size_t left = bytes;
+    char *op = reinterpret_cast<char *>(target);
+    size_t room = s.target == target_form::ucs2be ? out_room & ~size_t(1) : sizeof ucs2;
+    const size_t given = room;
+    if (s.host.convert(cd, &ip, &left, &op, &room) == ICV_HOST_FAILED) {
+        // What the module read before it stopped is dropped; the full pass
+        // reads it again.
+        s.host.reset(cd, nullptr, nullptr);
+        return false;
+    }
+    ICV_ASSERT(left == 0);
+    const size_t n = (given - room) / 2;
+    if (s.target == target_form::ucs2be) {
+        data->__outbuf = out + 2 * n;
+    } else {
+        if (n * max_unit(s.target) > out_room) return false;
+        data->__outbuf = out + put_all(s.target, ucs2, n, out, data->__outbufend);
+    }
+    *inptrp = inend;
+    ++data->__invocation_counter;
+    return true;
+}
+
 // A conversion call of a reading step: rounds as in a writing step, each
 // from the codes the state holds at its start.
 int gconv_reading(step_state &s, __gconv_step *step, __gconv_step_data *data,
@@ -879,10 +991,14 @@ int gconv_reading(step_state &s, __gconv_step *step, __gconv_step_data *data,
                   unsigned char **outbufstart, size_t *irreversible, __gconv_fct next,
                   int consume_incomplete) {
     const bool last = (data->__flags & __GCONV_IS_LAST) != 0;
-    icv_host_conv *cd = borrow_descriptor(s);
-    if (cd == nullptr) return __GCONV_ILLEGAL_DESCRIPTOR;
-    int flags = 0;
-    s.host.ctl(cd, ICV_HOST_CTL_SET_FLAGS, &flags);
+    lent_descriptor lent = borrow_descriptor(s);
+    if (lent.cd == nullptr) return __GCONV_ILLEGAL_DESCRIPTOR;
+    set_flags(s, &lent, 0);
+    icv_host_conv *const cd = lent.cd;
+    if (short_reading_call(s, cd, data, inptrp, inend, outbufstart)) {
+        return_descriptor(s, lent);
+        return __GCONV_EMPTY_INPUT;
+    }
     size_t count_sink = 0;
     size_t *const count = irreversible != nullptr ? irreversible : &count_sink;
     reader conv(s, cd, data->__flags, irreversible != nullptr);
@@ -961,24 +1077,9 @@ int gconv_reading(step_state &s, __gconv_step *step, __gconv_step_data *data,
         outbuf = buffer;
     }
     store_held(data->__statep, held);
-    return_descriptor(s, cd);
+    return_descriptor(s, lent);
     return status;
 }
-
-// The loader library and a module, loaded by the first step of a direction
-// that a process opens and kept for the life of the process: the C library
-// opens and closes a step with every descriptor, and loading each time cost
-// some thirty system calls an open. The adapter is linked with -z nodelete,
-// so this survives the C library unloading and reloading it. A load is
-// published with one compare-exchange and no lock, so threads opening at
-// once are safe (the one that loses drops its own load) and a fork at any
-// moment leaves a usable state. A failed load is not kept: the next open
-// tries again.
-struct loaded_pair {
-    icv_gconv::host_library host;
-    icv_host_module *module;
-};
-std::atomic<loaded_pair *> loaded_pairs[2];  // writing, reading
 
 const loaded_pair *load_pair(bool reading) {
     std::atomic<loaded_pair *> &slot = loaded_pairs[reading ? 1 : 0];
@@ -1001,6 +1102,45 @@ const loaded_pair *load_pair(bool reading) {
     icv_gconv::close_host_library(&fresh->host);
     delete fresh;
     return winner;
+}
+
+}  // namespace
+
+namespace {
+
+// Characters a short call converts in one piece.
+constexpr size_t SHORT_CHARS = 256;
+
+// The common call of a writing step that is last in its chain: the whole
+// input, of at most SHORT_CHARS whole characters that the module is handed
+// as they are, converted exactly in one module call into room for the
+// longest output. True when that is what happened (the input is used up and
+// the output written); false with nothing changed but output bytes past
+// data->__outbuf, which the full pass then writes again the same.
+bool short_last_call(const step_state &s, icv_host_conv *cd, __gconv_step_data *data,
+                     const unsigned char **inptrp, const unsigned char *inend,
+                     unsigned char **outbufstart, int consume_incomplete) {
+    if ((data->__flags & __GCONV_IS_LAST) == 0 || outbufstart != nullptr ||
+        s.source != source_form::internal_ucs4 ||
+        (consume_incomplete && held_count(data->__statep) != 0))
+        return false;
+    const size_t bytes = size_t(inend - *inptrp);
+    const size_t n = bytes / 4;
+    if (n == 0 || n > SHORT_CHARS || bytes % 4 != 0) return false;
+    const size_t max_out =
+        (data->__flags & __GCONV_TRANSLIT) != 0 ? MAX_OUT_TRANSLIT : MAX_OUT_PLAIN;
+    if (size_t(data->__outbufend - data->__outbuf) < n * max_out) return false;
+    byte ucs2[2 * SHORT_CHARS];
+    if (narrow(*inptrp, n, ucs2) != n) return false;
+    char *ip = reinterpret_cast<char *>(ucs2);
+    size_t left = 2 * n;
+    char *op = reinterpret_cast<char *>(data->__outbuf);
+    size_t room = size_t(data->__outbufend - data->__outbuf);
+    if (s.host.convert(cd, &ip, &left, &op, &room) != 0 || left != 0) return false;
+    *inptrp = inend;
+    data->__outbuf = reinterpret_cast<byte *>(op);
+    ++data->__invocation_counter;
+    return true;
 }
 
 }  // namespace
@@ -1060,8 +1200,6 @@ ICV_GCONV_EXPORT int gconv_init(struct __gconv_step *step) {
 ICV_GCONV_EXPORT void gconv_end(struct __gconv_step *step) {
     auto *s = static_cast<step_state *>(step->__data);
     if (s == nullptr) return;
-    for (auto &slot : s->pool)
-        if (icv_host_conv *cd = slot.exchange(nullptr)) s->host.close(cd);
     delete s;
     step->__data = nullptr;
 }
@@ -1096,10 +1234,15 @@ ICV_GCONV_EXPORT int gconv(struct __gconv_step *step, struct __gconv_step_data *
                     consume_incomplete);
     }
 
-    icv_host_conv *cd = borrow_descriptor(s);
-    if (cd == nullptr) return __GCONV_ILLEGAL_DESCRIPTOR;
-    int flags = module_flags(data->__flags);
-    s.host.ctl(cd, ICV_HOST_CTL_SET_FLAGS, &flags);
+    lent_descriptor lent = borrow_descriptor(s);
+    if (lent.cd == nullptr) return __GCONV_ILLEGAL_DESCRIPTOR;
+    set_flags(s, &lent, module_flags(data->__flags));
+    icv_host_conv *const cd = lent.cd;
+
+    if (short_last_call(s, cd, data, inptrp, inend, outbufstart, consume_incomplete)) {
+        return_descriptor(s, lent);
+        return __GCONV_EMPTY_INPUT;
+    }
 
     size_t count_sink = 0;
     size_t *const count = irreversible != nullptr ? irreversible : &count_sink;
@@ -1117,7 +1260,7 @@ ICV_GCONV_EXPORT int gconv(struct __gconv_step *step, struct __gconv_step_data *
             complete_held(conv, data->__statep, inptrp, inend, &outbuf, outend, count);
         if (!held.converted) {
             if (outbufstart == nullptr && last) data->__outbuf = outbuf;
-            return_descriptor(s, cd);
+            return_descriptor(s, lent);
             return held.status;
         }
         held_skipped = held.status == __GCONV_ILLEGAL_INPUT;
@@ -1178,6 +1321,6 @@ ICV_GCONV_EXPORT int gconv(struct __gconv_step *step, struct __gconv_step_data *
 
     if (consume_incomplete && status == __GCONV_INCOMPLETE_INPUT)
         hold_bytes(data->__statep, inptrp, inend);
-    return_descriptor(s, cd);
+    return_descriptor(s, lent);
     return status;
 }

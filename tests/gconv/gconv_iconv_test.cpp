@@ -341,6 +341,30 @@ TEST(GconvAdapter, TransliteratesTheSyllableFromEitherSource) {
 
 // Characters the module does not read in the internal form, and the
 // C library's ways of reporting them.
+// Descriptors of the three policies open at once on one thread and called
+// in turn: each call has its own descriptor's policy, whatever the call
+// before it on the thread asked for.
+TEST(GconvAdapter, PoliciesTakeTurnsOnOneThread) {
+    descriptor plain("EUC-KR-KSX1001", "UCS-2BE");
+    descriptor translit("EUC-KR-KSX1001//TRANSLIT", "UCS-2BE");
+    descriptor ignore("EUC-KR-KSX1001//IGNORE", "UCS-2BE");
+    const bytes in = ucs2be(u"\uAC00" + ttom + u"A");
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const call t = translit.convert(in, 64);
+        EXPECT_EQ(t.out, hex("B0A1 A4D4 A4A8 A4C7 A4B1 41"));
+        EXPECT_EQ(t.result, 1u);
+        const call p = plain.convert(in, 64);
+        EXPECT_EQ(p.out, hex("B0A1"));
+        EXPECT_EQ(p.error, EILSEQ);
+        EXPECT_EQ(p.in_left, 4u);
+        const call i = ignore.convert(in, 64);
+        EXPECT_EQ(i.out, hex("B0A1 41"));
+        EXPECT_EQ(i.error, EILSEQ);
+        EXPECT_EQ(i.in_left, 0u);
+    }
+}
+
 TEST(GconvAdapter, CharactersBeyondUcs2) {
     // U+1F600 in UTF-8: EUC-KR lacks it: a stop without a suffix, "?" and
     // counted under //TRANSLIT, dropped under //IGNORE.
