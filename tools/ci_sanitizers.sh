@@ -44,7 +44,7 @@ ctest --test-dir "$asan" -j "$jobs" --output-on-failure || status=1
 
 configure "$tsan" thread
 ninja -C "$tsan" -j "$jobs" reliability_threads_test gconv_iconv_test
-ctest --test-dir "$tsan" -R '^((present|missing)\.Threads\.|GconvAdapter\.ThreadsAtOnce$)' \
+ctest --test-dir "$tsan" -R '^((present|missing)\.Threads\.|Gconv(Adapter|Reading)\.ThreadsAtOnce$|GconvAdapter\.OpenAndCloseOnManyThreadsThenFork$)' \
   --output-on-failure || status=1
 
 runtime=$(clang++ -print-runtime-dir)
