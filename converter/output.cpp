@@ -8,6 +8,7 @@
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/mman.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <pthread.h>
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -135,16 +137,18 @@ int write_all(int fd, const char *data, size_t len) {
 // Output to a regular file goes out on a thread of its own: the file system's
 // share of a write (taking the pages, the copy into them, delayed allocation)
 // costs about as much as the conversion, and so the two overlap. The bytes are
-// gathered in a few chunks of a MiB, so that the threads seldom wait for each
-// other (a hand-over is a wake-up). After a failed write the rest is dropped;
-// the failure shows at the next write() or drain().
+// gathered in two chunks of a MiB, one filled while the other is written, so
+// that the threads seldom wait for each other (a hand-over is a wake-up); the
+// two lie in one huge page where the system gives one (one fault, not 512).
+// After a failed write the rest is dropped; the failure shows at the next
+// write() or drain().
 //
 // Once a chunk is written, the thread also starts writing its pages to the
 // disk, without waiting for them, so that a sync or fsync after the run has
 // little left to do. While the disk keeps up that costs the run nothing; once
-// starting the write-out takes longer than the write itself (a disk slower
-// than the conversion, whose queue is full), it stops, and the rest waits for
-// the kernel as before.
+// starting the write-out takes twice as long as the write (a disk slower than
+// the conversion, whose queue is full), it stops, and the rest waits for the
+// kernel as before.
 class Output::Writer {
   public:
     // write_back: start the disk writes as the output goes (not for a file
@@ -157,10 +161,10 @@ class Output::Writer {
     int write(const char *p, size_t n) {
         while (n > 0) {
             if (failed_.load(std::memory_order_acquire)) return error();
+            if (!memory_) allocate();
             Chunk &c = chunks_[fill_];
-            if (!c.data) c.data.reset(new char[CHUNK]);
             const size_t k = std::min(n, CHUNK - c.used);
-            memcpy(c.data.get() + c.used, p, k);
+            memcpy(c.data + c.used, p, k);
             c.used += k;
             p += k;
             n -= k;
@@ -195,12 +199,24 @@ class Output::Writer {
 
   private:
     static constexpr size_t CHUNK = 1 << 20;
-    static constexpr size_t CHUNKS = 3;
+    static constexpr size_t CHUNKS = 2;
+    static constexpr size_t HUGE_PAGE = 2 << 20;
     static constexpr off_t PAGE = 4096;
     struct Chunk {
-        std::unique_ptr<char[]> data;
+        char *data = nullptr;
         size_t used = 0;
     };
+    struct Free {
+        void operator()(char *p) const { free(p); }
+    };
+
+    void allocate() {
+        static_assert(CHUNK * CHUNKS % HUGE_PAGE == 0);
+        memory_.reset(static_cast<char *>(aligned_alloc(HUGE_PAGE, CHUNK * CHUNKS)));
+        if (!memory_) throw std::bad_alloc();
+        madvise(memory_.get(), CHUNK * CHUNKS, MADV_HUGEPAGE);
+        for (size_t i = 0; i < CHUNKS; ++i) chunks_[i].data = memory_.get() + i * CHUNK;
+    }
 
     int error() {
         std::lock_guard lock(mutex_);
@@ -228,7 +244,7 @@ class Output::Writer {
     // Without the thread: the chunk being filled is written at once.
     void write_here() {
         Chunk &c = chunks_[fill_];
-        if (c.used > 0 && err_ == 0) err_ = write_all(fd_, c.data.get(), c.used);
+        if (c.used > 0 && err_ == 0) err_ = write_all(fd_, c.data, c.used);
         if (err_ != 0) failed_.store(true, std::memory_order_release);
         c.used = 0;
     }
@@ -270,21 +286,22 @@ class Output::Writer {
     // Writes a chunk, then starts the disk writes of the whole pages written.
     int write_out(const Chunk &c) {
         const auto t0 = std::chrono::steady_clock::now();
-        const int err = write_all(fd_, c.data.get(), c.used);
+        const int err = write_all(fd_, c.data, c.used);
         if (err != 0 || !write_back_) return err;
         const off_t end = lseek(fd_, 0, SEEK_CUR) & ~(PAGE - 1);
         if (written_back_ >= 0 && end > written_back_) {
             const auto t1 = std::chrono::steady_clock::now();
             sync_file_range(fd_, written_back_, end - written_back_, SYNC_FILE_RANGE_WRITE);
-            if (std::chrono::steady_clock::now() - t1 > t1 - t0) write_back_ = false;
+            if (std::chrono::steady_clock::now() - t1 > 2 * (t1 - t0)) write_back_ = false;
         }
         written_back_ = end;
         return 0;
     }
 
     const int fd_;
-    bool write_back_;     // the thread's
-    off_t written_back_;  // the thread's: pages before it are on their way
+    bool write_back_;                     // the thread's
+    off_t written_back_;                  // the thread's: pages before it are on their way
+    std::unique_ptr<char, Free> memory_;  // the chunks, from the first write
     Chunk chunks_[CHUNKS];
     size_t fill_ = 0;  // the chunk the main thread fills
     std::thread thread_;
