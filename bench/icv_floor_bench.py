@@ -7,9 +7,10 @@ cache; every round runs, one after the other, the floor, icv with its default
 options and icv --progress, each to /dev/null, and then `cat` of the expected
 output and icv writing the same bytes to a file, each followed by `sync`.
 Each ratio is paired (two times of the same round), and the figure is the
-median over the rounds. Peak memory is the resident size of one icv run.
+median over the rounds. Peak memory is the resident size of one icv run, to
+/dev/null and to a file.
 
-    bench/icv_floor_bench.py BUILD_DIR [--mib N] [--rounds N] [--dir DIR]
+    bench/icv_floor_bench.py BUILD_DIR [--mib N] [--rounds N] [--dir DIR] [--before BUILD]
 
 With --peers it times instead, in the same way, icv beside iconv(1) and uconv
 in both directions (UCS-2BE to EUC-KR and back) on the same corpora, output
@@ -48,7 +49,8 @@ def main():
     ap.add_argument("--inputs", default="UCS-2BE,UTF-8")
     ap.add_argument("--peers", action="store_true")
     ap.add_argument("--before", help="another build of icv, timed in the same rounds "
-                    "(to /dev/null); 'gain' is its time over this one's")
+                    "(to /dev/null, and to a file with sync); 'gain' and 'fgain' are its "
+                    "times over this one's")
     a = ap.parse_args()
     b = os.path.abspath(a.build)
     icv, floor = f"{b}/converter/icv", f"{b}/bench/icv_floor"
@@ -70,8 +72,8 @@ def main():
     if a.peers:
         return peers(icv, env, work, a.rounds, null)
     print(f"{'input':8} {'corpus':10} {'floor':>8} {'icv':>8} {'icv/fl':>7} {'prog':>7} "
-          f"{'cat+sync':>9} {'icv+sync':>9} {'file':>6} {'peak KiB':>9}"
-          + (f" {'gain':>5}" if a.before else ""))
+          f"{'cat+sync':>9} {'icv+sync':>9} {'file':>6} {'peak KiB':>9} {'to file':>8}"
+          + (f" {'gain':>5} {'fgain':>5}" if a.before else ""))
     for inp in a.inputs.split(","):
         ext = "ucs2be" if inp == "UCS-2BE" else "utf8"
         for c in CORPORA:
@@ -82,17 +84,23 @@ def main():
                                check=True)
             if subprocess.run(["cmp", "-s", out, expect]).returncode != 0:
                 sys.exit(f"icv's output differs on {src}")
-            peak = int(subprocess.run(["/usr/bin/time", "-f", "%M", icv, "-f", inp, "-t",
-                                       "EUC-KR", src], stdout=null, stderr=subprocess.PIPE,
-                                      env=env, check=True).stderr.split()[-1])
-            rows = {k: [] for k in ("floor", "icv", "prog", "cat", "file", "gain")}
+            def peak_of(to):
+                return int(subprocess.run(["/usr/bin/time", "-f", "%M", icv, "-f", inp, "-t",
+                                           "EUC-KR", src], stdout=to, stderr=subprocess.PIPE,
+                                          env=env, check=True).stderr.split()[-1])
+
+            peak = peak_of(null)
+            with open(out, "wb") as f:
+                fpeak = peak_of(f)
+            rows = {k: [] for k in ("floor", "icv", "prog", "cat", "file", "gain", "fgain")}
             for _ in range(a.rounds):
                 tf, _ = run([floor, modules, inp, "EUC-KR", src], null, env)
                 ti, _ = run([icv, "-f", inp, "-t", "EUC-KR", src], null, env)
                 if a.before:
                     bb = os.path.abspath(a.before)
-                    tb, _ = run([f"{bb}/converter/icv", "-f", inp, "-t", "EUC-KR", src], null,
-                                dict(os.environ, ICV_MODULE_PATH=f"{bb}/lib/icv/modules"))
+                    before = [f"{bb}/converter/icv", "-f", inp, "-t", "EUC-KR", src]
+                    benv = dict(os.environ, ICV_MODULE_PATH=f"{bb}/lib/icv/modules")
+                    tb, _ = run(before, null, benv)
                     rows["gain"].append(tb / ti)
                 tp, _ = run([icv, "--progress", "-f", inp, "-t", "EUC-KR", src], null, env,
                             subprocess.DEVNULL)
@@ -108,6 +116,13 @@ def main():
                     run([icv, "-f", inp, "-t", "EUC-KR", src], f, env)
                 os.sync()
                 tw = time.perf_counter() - t0
+                if a.before:
+                    os.unlink(out)
+                    t0 = time.perf_counter()
+                    with open(out, "wb") as f:
+                        run(before, f, benv)
+                    os.sync()
+                    rows["fgain"].append((time.perf_counter() - t0) / tw)
                 rows["floor"].append(tf)
                 rows["icv"].append(ti)
                 rows["prog"].append(ti / tp)
@@ -118,7 +133,8 @@ def main():
             print(f"{inp:8} {c:10} {med(rows['floor']):8.4f} {med(rows['icv']):8.4f} "
                   f"{ratio:7.2f} {med(rows['prog']):7.2f} {med(rows['cat']):9.4f} "
                   f"{med(rows['cat']) / med(rows['file']):9.4f} {med(rows['file']):6.2f} "
-                  f"{peak:9d}" + (f" {med(rows['gain']):5.2f}" if a.before else ""))
+                  f"{peak:9d} {fpeak:8d}" +
+                  (f" {med(rows['gain']):5.2f} {med(rows['fgain']):5.2f}" if a.before else ""))
     os.unlink(out)
 
 

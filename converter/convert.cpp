@@ -204,6 +204,9 @@ Outcome Converter::convert(const std::string &name, int fd) {
         error_ = sink_->error();
         outcome = Outcome::Failed;
     }
+    // Output still on its way: a write that failed fails this input, as it
+    // would have where it was made.
+    if (outcome != Outcome::Failed && !drain_output()) outcome = Outcome::Failed;
     if (outcome == Outcome::Unreadable)
         end_unreadable(source_ != nullptr ? source_->pending_bytes() : carry);
     // Nothing of this input may join the next one.
@@ -458,6 +461,12 @@ bool Converter::flush_pages() {
     return ok;
 }
 
+bool Converter::drain_output() {
+    if (output_.drain()) return true;
+    error_ = output_.error();
+    return false;
+}
+
 bool Converter::write_out(const char *p, size_t n) {
     if (sink_ != nullptr) {
         // The sink runs under --check too: what the target lacks is counted.
@@ -482,7 +491,7 @@ void Converter::end_unreadable(size_t carry) {
     const size_t before = out_left_;
     const bool flushed = flush_reset();
     const bool held = out_left_ != before;
-    if (flushed && flush_output()) {
+    if (flushed && flush_output() && drain_output()) {
         if (held) message += "; the text it held back was written as it stands";
     } else {
         message += "; the text it held back was dropped (" + error_ + ")";

@@ -78,6 +78,9 @@ class Converter {
     // waiting for the next.
     bool flush_pages();
     bool flush_reset();
+    // Waits until the output given to write() is written; false with error_
+    // set when a write failed.
+    bool drain_output();
     void end_unreadable(size_t carry);
 
     uint64_t input_read() const {

@@ -8,11 +8,22 @@
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/mman.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <pthread.h>
+#include <signal.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "process.h"
@@ -122,6 +133,190 @@ int write_all(int fd, const char *data, size_t len) {
 }
 
 }  // namespace
+
+// Output to a regular file goes out on a thread of its own: the file system's
+// share of a write (taking the pages, the copy into them, delayed allocation)
+// costs about as much as the conversion, and so the two overlap. The bytes are
+// gathered in two chunks of a MiB, one filled while the other is written, so
+// that the threads seldom wait for each other (a hand-over is a wake-up); the
+// two lie in one huge page where the system gives one (one fault, not 512).
+// After a failed write the rest is dropped; the failure shows at the next
+// write() or drain().
+//
+// Once a chunk is written, the thread also starts writing its pages to the
+// disk, without waiting for them, so that a sync or fsync after the run has
+// little left to do. While the disk keeps up that costs the run nothing; once
+// starting the write-out takes twice as long as the write (a disk slower than
+// the conversion, whose queue is full), it stops, and the rest waits for the
+// kernel as before.
+class Output::Writer {
+  public:
+    // write_back: start the disk writes as the output goes (not for a file
+    // that only gathers the output for a while).
+    Writer(int fd, bool write_back) : fd_(fd), write_back_(write_back) {}
+    ~Writer() { stop(); }
+
+    // Copies data into the chunk being filled; a full chunk goes to the
+    // thread. 0, or the errno of a write that failed.
+    int write(const char *p, size_t n) {
+        while (n > 0) {
+            if (failed_.load(std::memory_order_acquire)) return error();
+            if (!memory_) allocate();
+            Chunk &c = chunks_[fill_];
+            const size_t k = std::min(n, CHUNK - c.used);
+            memcpy(c.data + c.used, p, k);
+            c.used += k;
+            p += k;
+            n -= k;
+            if (c.used == CHUNK) submit();
+        }
+        return failed_.load(std::memory_order_acquire) ? error() : 0;
+    }
+
+    // Waits until everything given to write() is written. 0 or an errno.
+    int drain() {
+        if (!thread_.joinable()) {
+            // Not a chunk yet, or no thread: written here.
+            write_here();
+            return err_;
+        }
+        if (chunks_[fill_].used > 0) submit();
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return queued_ == 0; });
+        return err_;
+    }
+
+    // Ends the thread; what it has not written yet is dropped.
+    void stop() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        work_.notify_one();
+        thread_.join();
+    }
+
+  private:
+    static constexpr size_t CHUNK = 1 << 20;
+    static constexpr size_t CHUNKS = 2;
+    static constexpr size_t HUGE_PAGE = 2 << 20;
+    static constexpr off_t PAGE = 4096;
+    struct Chunk {
+        char *data = nullptr;
+        size_t used = 0;
+    };
+    struct Free {
+        void operator()(char *p) const { free(p); }
+    };
+
+    void allocate() {
+        static_assert(CHUNK * CHUNKS % HUGE_PAGE == 0);
+        memory_.reset(static_cast<char *>(aligned_alloc(HUGE_PAGE, CHUNK * CHUNKS)));
+        if (!memory_) throw std::bad_alloc();
+        madvise(memory_.get(), CHUNK * CHUNKS, MADV_HUGEPAGE);
+        for (size_t i = 0; i < CHUNKS; ++i) chunks_[i].data = memory_.get() + i * CHUNK;
+    }
+
+    int error() {
+        std::lock_guard lock(mutex_);
+        return err_;
+    }
+
+    // Starts the thread; false when none can be made.
+    bool start() {
+        if (no_thread_) return false;
+        written_back_ = lseek(fd_, 0, SEEK_CUR) & ~(PAGE - 1);
+        // The thread takes no signals: they go to the main thread, whose
+        // handlers and held signals stay as they are.
+        sigset_t all, old;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &old);
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error &) {
+            no_thread_ = true;
+        }
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        return !no_thread_;
+    }
+
+    // Without the thread: the chunk being filled is written at once.
+    void write_here() {
+        Chunk &c = chunks_[fill_];
+        if (c.used > 0 && err_ == 0) err_ = write_all(fd_, c.data, c.used);
+        if (err_ != 0) failed_.store(true, std::memory_order_release);
+        c.used = 0;
+    }
+
+    // Hands the chunk being filled to the thread and waits until another is
+    // free to fill (the next in turn: not handed over).
+    void submit() {
+        if (!thread_.joinable() && !start()) return write_here();
+        {
+            std::unique_lock lock(mutex_);
+            ++queued_;
+            work_.notify_one();
+            done_.wait(lock, [&] { return queued_ < CHUNKS; });
+        }
+        fill_ = (fill_ + 1) % CHUNKS;
+        chunks_[fill_].used = 0;
+    }
+
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            work_.wait(lock, [&] { return queued_ > 0 || stopping_; });
+            if (queued_ == 0) return;
+            const Chunk &c = chunks_[head_];
+            const bool skip = err_ != 0 || stopping_;
+            lock.unlock();
+            const int err = skip ? 0 : write_out(c);
+            lock.lock();
+            if (err != 0) {
+                err_ = err;
+                failed_.store(true, std::memory_order_release);
+            }
+            head_ = (head_ + 1) % CHUNKS;
+            --queued_;
+            done_.notify_one();
+        }
+    }
+
+    // Writes a chunk, then starts the disk writes of the whole pages written.
+    int write_out(const Chunk &c) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const int err = write_all(fd_, c.data, c.used);
+        if (err != 0 || !write_back_) return err;
+        const off_t end = lseek(fd_, 0, SEEK_CUR) & ~(PAGE - 1);
+        if (written_back_ >= 0 && end > written_back_) {
+            const auto t1 = std::chrono::steady_clock::now();
+            sync_file_range(fd_, written_back_, end - written_back_, SYNC_FILE_RANGE_WRITE);
+            if (std::chrono::steady_clock::now() - t1 > 2 * (t1 - t0)) write_back_ = false;
+        }
+        written_back_ = end;
+        return 0;
+    }
+
+    const int fd_;
+    bool write_back_;                     // the thread's
+    off_t written_back_;                  // the thread's: pages before it are on their way
+    std::unique_ptr<char, Free> memory_;  // the chunks, from the first write
+    Chunk chunks_[CHUNKS];
+    size_t fill_ = 0;  // the chunk the main thread fills
+    std::thread thread_;
+    bool no_thread_ = false;  // none could be made: the main thread writes
+    std::mutex mutex_;
+    std::condition_variable work_, done_;
+    // Under mutex_:
+    size_t head_ = 0;    // the next chunk to write
+    size_t queued_ = 0;  // chunks handed over and not yet written
+    bool stopping_ = false;
+    int err_ = 0;
+    std::atomic<bool> failed_{false};  // err_ != 0
+};
+
+Output::Output() = default;
 
 Output::~Output() {
     discard();
@@ -294,11 +489,36 @@ bool Output::regular_file() const {
 }
 
 bool Output::write(const char *data, size_t len) {
-    const int err = write_all(fd_, data, len);
+    if (!writer_checked_) {
+        writer_checked_ = true;
+        if (background_suits()) writer_ = std::make_unique<Writer>(fd_, !staged_);
+    }
+    const int err = writer_ ? writer_->write(data, len) : write_all(fd_, data, len);
     return err == 0 || fail("write error on", err);
 }
 
+bool Output::drain() {
+    const int err = writer_ ? writer_->drain() : 0;
+    return err == 0 || fail("write error on", err);
+}
+
+// A regular file that is not also the standard error (whose messages would
+// then come in another order among the output's bytes).
+bool Output::background_suits() const {
+    struct stat out, err;
+    if (fstat(fd_, &out) != 0 || !S_ISREG(out.st_mode)) return false;
+    return fstat(2, &err) != 0 || err.st_dev != out.st_dev || err.st_ino != out.st_ino;
+}
+
 bool Output::commit() {
+    if (writer_) {
+        const bool written = drain();
+        writer_.reset();
+        if (!written) {
+            discard();
+            return false;
+        }
+    }
     if (final_path_.empty()) {
         if (owns_fd_) {
             owns_fd_ = false;
@@ -365,6 +585,12 @@ bool Output::commit() {
 }
 
 void Output::discard() {
+    if (writer_) {
+        // A destination written in place gets what it was given, as it
+        // would have without the thread.
+        if (!holds_back()) writer_->drain();
+        writer_.reset();
+    }
     if (owns_fd_) {
         close(fd_);
         owns_fd_ = false;

@@ -6,13 +6,14 @@
 #define ICV_CONVERTER_OUTPUT_H
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 namespace icv {
 
 class Output {
   public:
-    Output() = default;
+    Output();
     Output(const Output &) = delete;
     Output &operator=(const Output &) = delete;
     // Removes an uncommitted temporary file.
@@ -27,8 +28,12 @@ class Output {
     bool open(const std::string &path);
 
     // Writes all of data; false with error() set on failure (ENOSPC, EPIPE,
-    // EFBIG under a file-size limit).
+    // EFBIG under a file-size limit). To a regular file the bytes may still
+    // be on their way: a failure then shows at a later write() or drain().
     bool write(const char *data, size_t len);
+    // Waits until everything given to write() is written; false with error()
+    // set when a write failed.
+    bool drain();
     // Whether the last failure was a reader closing the pipe (EPIPE).
     bool broken_pipe() const { return errno_ == EPIPE; }
     // Whether the output goes to a regular file (which takes whole pages best).
@@ -53,12 +58,14 @@ class Output {
     const std::string &name() const { return name_; }
 
   private:
+    class Writer;
     bool fail(const char *what, int err);
     bool open_in_place(const std::string &path, int fd_number);
     bool open_replacement(const std::string &target, bool exists);
     bool create_temporary(const std::string &dir, const std::string &base);
     bool open_staging();
     bool commit_in_place();
+    bool background_suits() const;
 
     int fd_ = 1;
     bool owns_fd_ = false;
@@ -69,6 +76,8 @@ class Output {
     bool anonymous_ = false;  // the temporary file has no name yet (O_TMPFILE)
     bool staged_ = false;     // fd_ gathers output to copy over final_path_
     std::string error_;
+    std::unique_ptr<Writer> writer_;  // for a regular file, from the first write
+    bool writer_checked_ = false;     // whether the first write has decided
 };
 
 }  // namespace icv

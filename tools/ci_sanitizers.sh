@@ -2,8 +2,9 @@
 # Builds the whole project with AddressSanitizer and UndefinedBehaviorSanitizer
 # (leak checking on) and runs the whole test suite, then builds the thread
 # tests with ThreadSanitizer and runs them: the module's, with the
-# transliteration library present and missing, and the gconv adapter's under
-# the C library's iconv(3); then builds the whole project with clang's
+# transliteration library present and missing, the gconv adapter's under
+# the C library's iconv(3), and icv's tests of output to files (which goes out
+# on a thread of its own); then builds the whole project with clang's
 # UndefinedBehaviorSanitizer, whose -fsanitize=function (part of "undefined"
 # for C++) checks that every call through a function pointer, the host
 # loader's calls of the module's entry points among them, uses the callee's
@@ -45,6 +46,10 @@ ctest --test-dir "$asan" -j "$jobs" --output-on-failure || status=1
 configure "$tsan" thread
 ninja -C "$tsan" -j "$jobs" reliability_threads_test gconv_iconv_test
 ctest --test-dir "$tsan" -R '^((present|missing)\.Threads\.|Gconv(Adapter|Reading)\.ThreadsAtOnce$|GconvAdapter\.OpenAndCloseOnManyThreadsThenFork$)' \
+  --output-on-failure || status=1
+ninja -C "$tsan" -j "$jobs" icv icv_module icv_decoder_module cjkv_translit peak_rss no_tmpfile \
+  no_threads
+ctest --test-dir "$tsan" -j "$jobs" -R '^cli_(LargeFiles|Output|OutputTargets|NamedTemporaryFile)$' \
   --output-on-failure || status=1
 
 runtime=$(clang++ -print-runtime-dir)
