@@ -123,6 +123,7 @@ class IconvSink final : public Sink {
     ~IconvSink() override {
         iconv_close(cd_);
         if (translit_cd_ != iconv_t(-1)) iconv_close(translit_cd_);
+        if (back_cd_ != iconv_t(-1)) iconv_close(back_cd_);
     }
     const char *name() const override { return name_.c_str(); }
 
@@ -164,15 +165,15 @@ class IconvSink final : public Sink {
             const char32_t c = char32_t(u[0]) << 8 | u[1];
             in += 2;
             left -= 2;
-            bool done = false;
-            if (translit_ && !transliterate(u, done)) return false;
+            const std::string substitute = translit_ ? transliterate(u) : std::string();
+            const bool done = !substitute.empty();
             track(tracked, in - 2);
             tracked = in;
             const std::string instead =
                 unmappable_ ? unmappable_(c, done, piece_offset_ + uint64_t(in - 2 - p))
                             : std::string("\0?", 2);
             ++column_;
-            if (!done && !write_exact(instead)) return false;
+            if (!write_exact(done ? substitute : instead)) return false;
         }
         track(tracked, p + n);
         return true;
@@ -186,21 +187,37 @@ class IconvSink final : public Sink {
     }
 
   private:
-    // The C library's substitute for the unit at u, if it has one.
-    bool transliterate(const unsigned char *u, bool &done) {
-        if (translit_cd_ == iconv_t(-1))
+    // The C library's substitute for the unit at u as UCS-2BE text, empty
+    // when it has none. It is made apart and read back as characters, to be
+    // written through cd_: in a stateful target its bytes would carry their
+    // own shift sequences, out of step with the state of cd_.
+    std::string transliterate(const unsigned char *u) {
+        if (translit_cd_ == iconv_t(-1)) {
             translit_cd_ = iconv_open((name_ + "//TRANSLIT").c_str(), "UCS-2BE");
-        if (translit_cd_ == iconv_t(-1)) return true;
+            back_cd_ = iconv_open("UCS-2BE", name_.c_str());
+        }
+        if (translit_cd_ == iconv_t(-1) || back_cd_ == iconv_t(-1)) return {};
+        char made[64], text[256];
         char *in = reinterpret_cast<char *>(const_cast<unsigned char *>(u));
         size_t left = 2;
-        char *out = buf_.data();
-        size_t room = 64;
+        char *out = made;
+        size_t room = sizeof made;
         const size_t r = iconv(translit_cd_, &in, &left, &out, &room);
-        iconv(translit_cd_, nullptr, nullptr, &out, &room);
-        const size_t made = size_t(out - buf_.data());
+        const bool reset = iconv(translit_cd_, nullptr, nullptr, &out, &room) != size_t(-1);
+        if (r == size_t(-1) || !reset) {
+            iconv(translit_cd_, nullptr, nullptr, nullptr, nullptr);
+            return {};
+        }
+        in = made;
+        left = size_t(out - made);
+        out = text;
+        room = sizeof text;
+        const size_t back = iconv(back_cd_, &in, &left, &out, &room);
+        iconv(back_cd_, nullptr, nullptr, nullptr, nullptr);
+        std::string substitute(text, size_t(out - text));
         // "?" is what the C library writes when it has no substitute either.
-        done = r != size_t(-1) && made > 0 && !(made == 1 && buf_[0] == '?');
-        return !done || emit(buf_.data(), made);
+        if (back == size_t(-1) || substitute == std::string("\0?", 2)) return {};
+        return substitute;
     }
     // A replacement: what the target cannot write of it is dropped.
     bool write_exact(const std::string &text) {
@@ -218,7 +235,8 @@ class IconvSink final : public Sink {
     }
 
     iconv_t cd_;
-    iconv_t translit_cd_ = iconv_t(-1);
+    iconv_t translit_cd_ = iconv_t(-1);  // to the target, transliterating
+    iconv_t back_cd_ = iconv_t(-1);      // from the target, to read a substitute back
     std::string name_;
     std::vector<char> buf_;
     std::vector<bool> lacking_;  // per unit, once asked

@@ -18,7 +18,7 @@ namespace icv {
 class Sink {
   public:
     // What to write for a character the target lacks, as UCS-2BE text;
-    // transliterated: the sink has written a substitute already (the answer
+    // transliterated: the sink writes the C library's substitute (the answer
     // is then ignored); text_offset: the character's offset in the text
     // given to write() for this input.
     using Unmappable =

@@ -379,6 +379,29 @@ class TestOtherCodeSets(unittest.TestCase):
         back = icv("-f", "ISO-8859-1", "-t", "EUC-KR", "--restore=unmappable", input=r.stdout)
         self.assertEqual((back.returncode, back.stdout), (EXACT, data))
 
+    def test_stateful_targets_keep_one_shift_state(self):
+        # What stands for a character the target lacks is written in the
+        # target's state of the moment: read back by Python, it is the text.
+        jp = b"\xa1\xa1\xa8\xa1\xa1\xa1"  # U+3000, U+00C6 (none in JIS X 0208), U+3000
+        kr = b"\xb0\xa1\xc9\xa1\xb0\xa1"  # 가, U+F700 (none in KS X 1001), 가
+        rows = [
+            ("ISO-2022-JP", jp, ["--unmappable=translit"], "\u3000AE\u3000", "transliterated"),
+            ("ISO-2022-JP//TRANSLIT", jp, [], "\u3000AE\u3000", "transliterated"),
+            ("ISO-2022-JP", jp, [], "\u3000?\u3000", 'written as "?"'),
+            ("ISO-2022-JP", jp, ["--unmappable=hex"], "\u3000NI--A8NI--A1\u3000", "NI--A8"),
+            ("ISO-2022-KR", kr, ["--unmappable=translit"], "가?가", 'written as "?"'),
+            ("ISO-2022-KR", kr, [], "가?가", 'written as "?"'),
+            ("ISO-2022-KR", kr, ["--unmappable=hex"], "가NI--C9NI--A1가", "NI--C9"),
+        ]
+        for code_set, data, args, text, said in rows:
+            with self.subTest(code_set=code_set, args=args):
+                r = icv("-f", "EUC-KR", "-t", code_set, "--verbose", *args, input=data)
+                if b"does not know the code set" in r.stderr:
+                    self.skipTest(code_set + " is not in the C library")
+                codec = code_set.split("//")[0].replace("-", "_").lower()
+                self.assertEqual((r.returncode, r.stdout.decode(codec)), (LOSSY, text))
+                self.assertIn(said, r.stderr.decode())
+
     def test_hex_strings_restore_what_the_user_had(self):
         # Through EUC-KR and back, hex strings across buffer boundaries.
         for original in ["Aé가😀B".encode() + b"\xff\n", ("é가" * 60000).encode() + b"\xe2\x82"]:
