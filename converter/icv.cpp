@@ -229,9 +229,13 @@ int exit_status(const icv::Settings &s, const InputsResult &r, const icv::Counts
 }
 
 // The summary, the frequency table of --check, or the one-line note on losses.
-void final_report(const Options &opts, const icv::Converter &converter, int status) {
+void final_report(const Options &opts, const icv::Converter &converter, const InputsResult &r) {
     const icv::Settings &s = opts.settings;
     const icv::Counts &t = converter.totals();
+    // An input that could not be read hides nothing of what the others lost.
+    InputsResult read = r;
+    read.unreadable = false;
+    const int status = exit_status(s, read, t);
     if (s.check) {
         if (opts.inputs.size() > 1) print_summary("total", t, stdout);
         icv::Reporter::print_composed(t.composed, stdout);
@@ -291,7 +295,7 @@ int run(const Options &opts) {
                 icv::die_of_broken_pipe(EXIT_ERROR);
             }
             status = exit_status(opts.settings, result, converter.totals());
-            final_report(opts, converter, status);
+            final_report(opts, converter, result);
         }
     }
     icv_host_unload(module);
@@ -312,6 +316,27 @@ int run(const Options &opts) {
     return status;
 }
 
+// The report, the listings and the help go to standard output through
+// stdio, whose buffer is written at the end at the latest: a write error
+// there fails the run as one on the converted output does, and a reader that
+// went away ends it without a word.
+int close_stdout(int status) {
+    errno = 0;
+    const bool flush_failed = fflush(stdout) != 0;
+    int err = errno;
+    const bool failed_before = flush_failed || ferror(stdout) != 0;
+    const bool close_failed = fclose(stdout) != 0;
+    if (!failed_before && close_failed) err = errno;
+    // Nothing was pending, so a descriptor closed already lost nothing.
+    if (!failed_before && (!close_failed || err == EBADF)) return status;
+    if (err == EPIPE) icv::die_of_broken_pipe(EXIT_ERROR);
+    if (err != 0)
+        fprintf(stderr, "icv: write error on standard output: %s\n", strerror(err));
+    else
+        fprintf(stderr, "icv: write error on standard output\n");
+    return EXIT_ERROR;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -321,7 +346,6 @@ int main(int argc, char **argv) {
     Options opts;
     opts.settings.translit_path = ICV_TRANSLIT_PATH;
     const int status = icv::parse_options(argc, argv, opts);
-    if (status >= 0) return status;
-    if (opts.list) return list_names(opts);
-    return run(opts);
+    if (status >= 0) return close_stdout(status);
+    return close_stdout(opts.list ? list_names(opts) : run(opts));
 }

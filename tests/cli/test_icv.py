@@ -478,11 +478,15 @@ class TestOutput(TempDirTest):
         r = icv("-o", "/dev/full", SAMPLE)
         self.assertEqual(r.returncode, ERROR)
         self.assertIn("write error on /dev/full: No space left on device", r.stderr.decode())
-        with open("/dev/full", "wb") as full:
-            r = subprocess.run([ICV, "--module-dir", MODULE_DIR, SAMPLE], stdout=full,
-                               stderr=subprocess.PIPE, env=clean_env())
-        self.assertEqual(r.returncode, ERROR)
-        self.assertIn("write error on standard output: No space left on device", r.stderr.decode())
+        # The converted text, the report of --check and what the options
+        # list: a write error is said and fails the run the same way.
+        for args in ([SAMPLE], ["--check", SAMPLE], ["--version"], ["--help"], ["-l"]):
+            with self.subTest(args=args), open("/dev/full", "wb") as full:
+                r = subprocess.run([ICV, "--module-dir", MODULE_DIR] + args, stdout=full,
+                                   stderr=subprocess.PIPE, env=clean_env())
+                self.assertEqual(r.returncode, ERROR)
+                self.assertEqual(r.stderr.decode().count("write error on standard output: "
+                                                         "No space left on device"), 1)
 
     def test_closed_pipe_ends_the_run_quietly(self):
         with open(SAMPLE, "rb") as f:
@@ -1174,7 +1178,7 @@ class TestFilter(TempDirTest):
         rows = [
             ([a, missing, a], b"AA", ERROR, [f"cannot open {missing}"]),
             ([a, self.path("dir"), a], b"AA", ERROR, ["Is a directory"]),
-            ([missing, lossy], b"?", ERROR, [missing]),
+            ([missing, lossy], b"?", ERROR, [missing, "1 unmappable character not converted"]),
             ([lossy, a], b"?A", LOSSY, []),
             ([a, a], b"AA", EXACT, []),
         ]
