@@ -305,9 +305,13 @@ bool Reporter::illegal(const char *p, size_t left) {
 
 void Reporter::truncated(const char *p, size_t left) {
     const uint64_t off = offset_of(p);
-    std::string line = where(off) + "input ends inside a character at byte " + std::to_string(off) +
-                       ": " + std::to_string(left) + " byte" + (left == 1 ? "" : "s") +
-                       " left over (" + hex_bytes(bytes_of(p), left) + ")";
+    cut_short(off, off, p, left);
+}
+
+void Reporter::cut_short(uint64_t text_offset, uint64_t offset, const char *p, size_t left) {
+    std::string line = where(text_offset) + "input ends inside a character at byte " +
+                       std::to_string(offset) + ": " + std::to_string(left) + " byte" +
+                       (left == 1 ? "" : "s") + " left over (" + hex_bytes(bytes_of(p), left) + ")";
     bool stops = false;
     switch (settings_.illegal) {
         case IllegalPolicy::Stop:

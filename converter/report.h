@@ -92,6 +92,9 @@ class Reporter {
     void print_frequency_table(FILE *to) const;
 
   private:
+    // The input ended inside a character: its left bytes, at offset in the
+    // input and text_offset in the text.
+    void cut_short(uint64_t text_offset, uint64_t offset, const char *bytes, size_t left);
     enum Kind : uint32_t { Unmappable = 0, Illegal = 1, Legacy = 2 };
 
     uint64_t offset_of(const char *p) const { return base_off_ + uint64_t(p - base_); }

@@ -114,6 +114,7 @@ void Reporter::source_illegal(const SourceEvent &e) {
     uint64_t packed = 0;
     for (size_t i = 0; i < shown; ++i) packed = packed << 8 | uint8_t(e.bytes[i]);
     ++frequency_[uint64_t(shown) << SEQUENCE_SHIFT | uint64_t(Illegal) << 32 | packed];
+    if (e.cut) return cut_short(e.text_offset, e.offset, e.bytes.data(), e.bytes.size());
     std::string line = where(e.text_offset) + "illegal input at byte " + std::to_string(e.offset) +
                        ": " + hex_bytes(bytes_of(e.bytes), e.bytes.size());
     const std::string reason = ucs2le_reason(e.bytes);

@@ -163,6 +163,7 @@ SourceStep Source::step(const unsigned char *in, size_t len, bool at_eof) {
     if (a.illegal) {
         // The marker: a lone low surrogate, which the module stops at.
         s.illegal = true;
+        s.cut = a.cut;
         s.units = 1;
         s.unit[0] = char16_t(0xDC00 | in[0]);
         return s;
@@ -235,6 +236,7 @@ void Source::note(const SourceStep &s, size_t out_pos, size_t in_pos, const unsi
     e.kind = s.illegal ? SourceEvent::Illegal : SourceEvent::Astral;
     e.text_offset = text_ + out_pos;
     e.offset = raw_done_ + in_pos;
+    e.cut = s.cut;
     e.code_point =
         s.astral ? 0x10000 + ((char32_t(s.unit[0]) - 0xD800) << 10) + (char32_t(s.unit[1]) - 0xDC00)
                  : 0;

@@ -34,6 +34,7 @@ struct SourceEvent {
     uint64_t offset;       // byte offset in the input
     char32_t code_point;   // Astral: the character
     std::string bytes;     // the input's bytes
+    bool cut = false;      // Illegal: the input ends inside the character
 };
 
 // A place in the input.
@@ -49,6 +50,7 @@ struct CharRead {
     char32_t cp = 0;
     bool illegal = false;  // consumed bytes form one illegal unit
     bool none = false;     // consumed bytes give no character (a byte-order mark, a shift)
+    bool cut = false;      // illegal: the input ends inside the character
 };
 
 // One decoded character (or illegal unit, or composed sequence) at a time:
@@ -58,6 +60,7 @@ struct SourceStep {
     unsigned units = 0;   // UCS-2 units written (0 to 2)
     char16_t unit[2] = {0, 0};
     bool illegal = false;   // an illegal unit: unit[0] is the marker
+    bool cut = false;       // illegal: the input ends inside the character
     bool astral = false;    // a character above U+FFFF: unit[] is its pair
     bool composed = false;  // a jamo sequence composed into unit[0]
 };

@@ -156,7 +156,7 @@ class Utf16Source final : public Source {
         return little_ || (in[0] == 0xFE && in[1] == 0xFF) ? 2 : 0;
     }
     CharRead read_char(const unsigned char *in, size_t len, bool at_eof) override {
-        if (len < 2) return len == 1 && at_eof ? CharRead{1, 0, true, false} : CharRead{};
+        if (len < 2) return len == 1 && at_eof ? CharRead{1, 0, true, false, true} : CharRead{};
         const uint32_t u = unit(in);
         if (u >= 0xDC00 && u <= 0xDFFF) return {2, 0, true, false};
         if (u < 0xD800 || u > 0xDBFF) return {2, u, false, false};

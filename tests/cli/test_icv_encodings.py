@@ -196,6 +196,15 @@ class TestUtf8Input(unittest.TestCase):
         # A UTF-16 lone half, and an odd last byte.
         r = icv("-f", "UTF-16LE", "--illegal=hex", input=b"A\x00\x00\xd8B\x00C")
         self.assertEqual((r.returncode, r.stdout), (LOSSY, b"AIL--00IL--D8BIL--43"))
+        # An odd last byte is said alike in every two-byte code set.
+        for code_set, data in [("UTF-16LE", b"A\x00\n\x00B"), ("UTF-16", b"\x00A\x00\nB"),
+                               ("UTF-16BE", b"\x00A\x00\nB"), ("UCS-2BE", b"\x00A\x00\nB"),
+                               ("UCS-2LE", b"A\x00\n\x00B")]:
+            with self.subTest(code_set=code_set):
+                r = icv("-f", code_set, input=data)
+                self.assertEqual((r.returncode, r.stdout), (STOPPED, b"A\n"))
+                self.assertIn("2:1: input ends inside a character at byte 4: 1 byte left over (42); "
+                              "conversion stopped", r.stderr.decode())
 
     def test_any_split_of_the_reads(self):
         # Reads that end inside a sequence, a jamo run or a UTF-16 pair: the
