@@ -284,11 +284,12 @@ Converter::Step Converter::handle_illegal(char *&in, size_t &left) {
     if (source_ != nullptr)
         if (const SourceEvent *e = source_->event_at(buf_off_ + uint64_t(in - in_.get())))
             return handle_event(*e, in, left);
-    const uint32_t unit = be16(in);
     const auto avail = size_t(buf_end_ - in);
     // Keep a high surrogate until the next read shows whether a low one
-    // follows, so that a pair is recognised across a chunk boundary.
-    if (!euckr_input_ && is_high_surrogate(unit) && avail < 4 && !eof_) return Step::NeedMore;
+    // follows, so that a pair is recognised across a chunk boundary. (An
+    // illegal EUC-KR byte may be the last one read: no unit is read there.)
+    if (!euckr_input_ && avail >= 2 && is_high_surrogate(be16(in)) && avail < 4 && !eof_)
+        return Step::NeedMore;
     if (reporter_.illegal(in, avail)) ++file_.illegal;
     const size_t len = euckr_input_ ? euckr_illegal_length(in) : 2;
     if (settings_.illegal == IllegalPolicy::Stop) {

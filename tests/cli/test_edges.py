@@ -103,6 +103,27 @@ class TestEuckrPositions(TempDirTest):
                 self.assertIn("1:4: illegal input at byte 6: 80, which does not begin a "
                               "character", r.stderr.decode())
 
+    def test_byte_that_begins_no_character_ends_a_read(self):
+        # Input is read 64 KiB at a time: the byte after a last 0x80 or 0xFF
+        # of a read is not in the buffer, and is not looked at.
+        makeup = bytes.fromhex("a4d4a4a8a4c7a4b1")  # U+B620
+        rows = [
+            (b"A" * 65535 + b"\x80", "A" * 65535 + "IL--80", [65535]),
+            (b"A" * 65535 + b"\x80\x80", "A" * 65535 + "IL--80IL--80", [65535, 65536]),
+            (b"A" * 65535 + b"\xff\xff", "A" * 65535 + "IL--FFIL--FF", [65535, 65536]),
+            (b"A" * 131071 + b"\x80", "A" * 131071 + "IL--80", [131071]),
+            (b"A" * 65527 + makeup + b"\x80", "A" * 65527 + "\ub620IL--80", [65535]),
+        ]
+        for data, out, offsets in rows:
+            with self.subTest(tail=data[-10:].hex(), size=len(data)):
+                path = self.write("in", data)
+                r = icv("-f", "EUC-KR", "-t", "UTF-8", "--illegal=hex", path)
+                self.assertEqual(r.returncode, LOSSY, r.stderr.decode()[-2000:])
+                self.assertEqual(r.stdout, out.encode())
+                found = [int(line.split("at byte ")[1].split(":")[0])
+                         for line in r.stderr.decode().splitlines() if "illegal input" in line]
+                self.assertEqual(found, offsets, r.stderr.decode())
+
 
 class TestUserDefinedArea(unittest.TestCase):
     """U+F700-U+F7BB take the codes of the user-defined rows, which other
