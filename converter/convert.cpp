@@ -281,10 +281,20 @@ Converter::Step Converter::convert_range(char *&in, char *end) {
 // The module stopped at illegal input at in. Reports it and applies the
 // illegal policy to that character alone.
 Converter::Step Converter::handle_illegal(char *&in, size_t &left) {
-    if (source_ != nullptr)
-        if (const SourceEvent *e = source_->event_at(buf_off_ + uint64_t(in - in_.get())))
-            return handle_event(*e, in, left);
     const auto avail = size_t(buf_end_ - in);
+    if (source_ != nullptr) {
+        const uint64_t off = buf_off_ + uint64_t(in - in_.get());
+        if (const SourceEvent *e = source_->event_at(off)) return handle_event(*e, in, left);
+        // A character the input's code set has but UCS-2 calls illegal
+        // (U+FFFE, U+FFFF): reported and written from the input's own bytes,
+        // not from the unit the module read.
+        if (strcmp(source_->name(), "UCS-2BE") != 0 && avail >= 2) {
+            SourcePosition at = source_->position(off);
+            const SourceEvent e{SourceEvent::Illegal, off, at.offset, be16(in),
+                                std::move(at.bytes)};
+            return handle_event(e, in, left);
+        }
+    }
     // Keep a high surrogate until the next read shows whether a low one
     // follows, so that a pair is recognised across a chunk boundary. (An
     // illegal EUC-KR byte may be the last one read: no unit is read there.)

@@ -32,8 +32,10 @@ struct SourceEvent {
     Kind kind;
     uint64_t text_offset;  // byte offset of the marker in the UCS-2BE text
     uint64_t offset;       // byte offset in the input
-    char32_t code_point;   // Astral: the character
-    std::string bytes;     // the input's bytes
+    // Astral: the character. Illegal: the character when the input's code
+    // set has it but UCS-2 does not (U+FFFE, U+FFFF), else 0.
+    char32_t code_point;
+    std::string bytes;  // the input's bytes
 };
 
 // A place in the input.
