@@ -142,6 +142,7 @@ Outcome Converter::convert(const std::string &name, int fd) {
     if (sink_ != nullptr) sink_->begin_input();
     sink_places_.clear();
     sink_text_ = 0;
+    held_.clear();
     while (!eof_) {
         // Reads end at page boundaries of the input where they can.
         size_t want = IN_SIZE - carry;
@@ -330,6 +331,7 @@ Converter::Step Converter::handle_illegal(char *&in, size_t &left) {
     }
     flags = main_flags_;
     icv_host_ctl(main_, ICV_HOST_CTL_SET_FLAGS, &flags);
+    held_.clear();  // an illegal character ends a make-up form
     left -= size_t(p - in);
     in = p;
     return step;
@@ -514,6 +516,7 @@ void Converter::end_unreadable(size_t carry) {
 }
 
 bool Converter::flush_reset() {
+    held_.clear();
     while (icv_host_reset(main_, &out_ptr_, &out_left_) == ICV_HOST_FAILED) {
         if (errno != E2BIG || !make_room()) {
             error_ = name_ + ": final reset failed: " + strerror(errno);

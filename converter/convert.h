@@ -101,6 +101,10 @@ class Converter {
         std::string bytes;
     };
     std::deque<SinkPlace> sink_places_;
+    // The start of a make-up form that the module read in earlier calls and
+    // holds, its character not yet written: its input offset and bytes.
+    uint64_t held_offset_ = 0;
+    std::string held_;
     uint64_t sink_text_ = 0;  // text given to the sink for this input
     const Settings &settings_;
     Output &output_;

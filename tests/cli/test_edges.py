@@ -124,6 +124,33 @@ class TestEuckrPositions(TempDirTest):
                          for line in r.stderr.decode().splitlines() if "illegal input" in line]
                 self.assertEqual(found, offsets, r.stderr.decode())
 
+    def test_makeup_form_across_reads_keeps_its_place_and_bytes(self):
+        # A make-up form the module holds from one read into the next, into a
+        # code set that lacks its syllable: its own offset and eight bytes.
+        dd = bytes.fromhex("a4d4a4a8a4c7a4b1")  # U+B620, with a final
+        gg = bytes.fromhex("a4d4a4a2a4c2a4d4")  # U+AEA0, without one (A4 D4 last)
+        rows = [(start, [form]) for start in (65529, 65532, 65534, 131067) for form in (dd, gg)]
+        # The form that ends a read is whole, the one after it of its own.
+        rows += [(65528, [gg, dd]), (65526, [gg, b"\xa4\xd4", dd])]
+        for start, forms in rows:
+            with self.subTest(start=start, forms=[f.hex() for f in forms]):
+                data = b"A" * start + b"".join(forms) + b"\n"
+                path = self.write("in", data)
+                r = icv("-f", "EUC-KR", "-t", "ISO-8859-1", "--unmappable=hex", "--verbose", path)
+                self.assertEqual(r.returncode, LOSSY)
+                self.assertEqual(r.stdout, b"A" * start + b"".join(
+                    b"NI--%02X" % b for b in b"".join(forms)) + b"\n")
+                at, places = start, []
+                for form in forms:
+                    places.append("at byte %d: %s" % (at, form.hex(" ").upper()))
+                    at += len(form)
+                found = [line[line.index("at byte"):].split(",")[0]
+                         for line in r.stderr.decode().splitlines()
+                         if "unmappable character" in line]
+                self.assertEqual(found, places)
+                self.assertIn("%d unmappable (%d input bytes)" % (len(forms), at - start),
+                              r.stderr.decode())
+
 
 class TestUserDefinedArea(unittest.TestCase):
     """U+F700-U+F7BB take the codes of the user-defined rows, which other
