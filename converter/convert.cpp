@@ -138,6 +138,8 @@ Outcome Converter::convert(const std::string &name, int fd) {
 
     Outcome outcome = Outcome::Ok;
     size_t carry = 0;  // unconverted bytes kept at the front of in_
+    own_bytes_ =
+        source_ != nullptr && (settings_.check || (settings_.verbose && !settings_.silent));
     if (source_ != nullptr) source_->begin();
     if (sink_ != nullptr) sink_->begin_input();
     sink_places_.clear();
@@ -418,7 +420,7 @@ Converter::Step Converter::handle_legacy(char *&in) {
     }
     if (!put(bytes)) return Step::Fail;
     ++file_.unmappable;
-    file_.unmappable_bytes += 2;
+    file_.unmappable_bytes += source_ != nullptr ? own_size(in) : 2;
     ++file_.legacy;
     reporter_.legacy(in, written);
     in += 2;
@@ -530,14 +532,15 @@ bool Converter::flush_reset() {
 // characters in it were converted by the table; the unmappable ones are
 // looked for between them, so that messages come in input order.
 void Converter::account(const char *start, const char *end, size_t result) {
-    file_.unmappable_bytes += result;
+    if (!own_bytes_) file_.unmappable_bytes += result;
     file_.unmappable += result / 2;
-    const bool locate = result > 0 && reporter_.wants_unmappable();
+    const bool report = result > 0 && reporter_.wants_unmappable();
+    const bool locate = report || (result > 0 && own_bytes_);
     const char *from = start;  // unmappable characters are looked for from here
     const auto unmappable_to = [&](const char *p) {
         if (!locate || p == from) return;
         const uint64_t n = from == start && p == end ? result : probe_.count(from, p);
-        if (n > 0) locate_unmappable(from, p, n);
+        if (n > 0) locate_unmappable(from, p, n, report);
     };
     const auto legacy_at = [&](const char *p) {
         ++file_.legacy;
@@ -579,15 +582,17 @@ void Converter::account(const char *start, const char *end, size_t result) {
 }
 
 // Finds the unmappable characters of [start, end), which hold `bytes` bytes
-// of them: where they are dense, one character at a time; otherwise by
-// halving the range with the probe descriptor's counts.
-void Converter::locate_unmappable(const char *start, const char *end, uint64_t bytes) {
+// of them (the module's count): where they are dense, one character at a
+// time; otherwise by halving the range with the probe descriptor's counts.
+// Each is reported (report) and its input bytes counted (own_bytes_).
+void Converter::locate_unmappable(const char *start, const char *end, uint64_t bytes, bool report) {
     const auto len = uint64_t(end - start);
     if (len <= 2 || bytes * 8 >= len) {
         for (const char *p = start; end - p >= 2 && bytes > 0; p += 2) {
             const size_t r = probe_.count_one(p);
             if (r > 0) {
-                reporter_.unmappable(p);
+                if (report) reporter_.unmappable(p);
+                if (own_bytes_) file_.unmappable_bytes += own_size(p);
                 bytes -= std::min<uint64_t>(bytes, r);
             }
         }
@@ -595,8 +600,8 @@ void Converter::locate_unmappable(const char *start, const char *end, uint64_t b
     }
     const char *mid = start + ((end - start) / 2 & ~ptrdiff_t(1));
     const uint64_t left = probe_.count(start, mid);
-    if (left > 0) locate_unmappable(start, mid, left);
-    if (bytes > left) locate_unmappable(mid, end, bytes - left);
+    if (left > 0) locate_unmappable(start, mid, left, report);
+    if (bytes > left) locate_unmappable(mid, end, bytes - left, report);
 }
 
 }  // namespace icv

@@ -87,7 +87,11 @@ class Converter {
         return source_ != nullptr ? source_->input_bytes() : file_.bytes;
     }
     void account(const char *start, const char *end, size_t result);
-    void locate_unmappable(const char *start, const char *end, uint64_t bytes);
+    void locate_unmappable(const char *start, const char *end, uint64_t bytes, bool report);
+    // The input's own bytes of the character whose first unit is at p.
+    size_t own_size(const char *p) {
+        return source_->position(buf_off_ + uint64_t(p - in_.get())).bytes.size();
+    }
 
     icv_host_module *module_;
     Source *source_ = nullptr;
@@ -117,6 +121,10 @@ class Converter {
     bool euckr_input_;  // characters of one or two bytes, not of two
     bool ucs2_output_;  // text the converter writes itself takes two bytes a character
     bool translit_loaded_ = false;
+    // The summary is shown, and the text is the input stage's: the input
+    // bytes of the unmappable characters are counted one by one, from the
+    // input's own bytes rather than the module's two a character.
+    bool own_bytes_ = false;
     std::string error_;
 
     std::unique_ptr<char[]> in_;

@@ -239,12 +239,11 @@ std::string Converter::sink_unmappable(char32_t c, bool transliterated, uint64_t
         !sink_places_.empty() && sink_places_.front().text_offset == text_offset
             ? &sink_places_.front()
             : nullptr;
-    // The input's own bytes: two, or the eight of a make-up form.
-    file_.unmappable_bytes += place != nullptr ? place->bytes.size() : 2;
-    // The input's own bytes, for a hex string: the make-up form or the code
-    // as read, else the character's UCS-2 unit.
+    // The input's own bytes, counted and for a hex string: the make-up form
+    // or the code as read, else the character's UCS-2 unit.
     std::string own = place != nullptr ? place->bytes : euckr_code(c);
     if (own.empty()) own = {char(c >> 8), char(c & 0xFF)};
+    file_.unmappable_bytes += own.size();
     const std::string instead = unmappable_text(own);
     const std::string written = transliterated    ? "; transliterated"
                                 : instead.empty() ? "; discarded"

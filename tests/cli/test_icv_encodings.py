@@ -210,6 +210,23 @@ class TestUtf8Input(unittest.TestCase):
         back = icv("-f", "EUC-KR", "-t", "UTF-8", "--restore=illegal", input=there.stdout)
         self.assertEqual((back.returncode, back.stdout), (EXACT, rows[0][1]))
 
+    def test_summaries_count_the_input_bytes_of_unmappable_characters(self):
+        nfd = unicodedata.normalize("NFD", "A똠B")
+        rows = [
+            (["-f", "UTF-8", "--check"], nfd.encode(), 9),
+            (["-f", "UTF-8", "--verbose"], "A∆".encode(), 3),
+            (["-f", "UTF-8", "--verbose", "--standard-codes"], "A\u3400".encode(), 3),
+            (["-f", "UCS-2BE", "--verbose"], u(nfd), 6),
+            (["-f", "UTF-16LE", "--check"], "A∆😀".encode("utf-16-le"), 6),
+        ]
+        for args, data, count in rows:
+            for policy in ("replace", "hex", "discard"):
+                with self.subTest(args=args, policy=policy):
+                    r = icv(*args, "--unmappable=" + policy, input=data)
+                    self.assertEqual(r.returncode, LOSSY)
+                    self.assertIn(" unmappable (%d input bytes)" % count,
+                                  (r.stdout + r.stderr).decode())
+
     def test_illegal_input_is_placed_in_the_input(self):
         data = "A가\nBé\xff".encode("utf-8").replace(b"\xc3\xbf", b"\xff")
         r = icv("-f", "UTF-8", input=data)
