@@ -518,12 +518,23 @@ void Converter::end_unreadable(size_t carry) {
 }
 
 bool Converter::flush_reset() {
+    const std::string held = std::move(held_);
     held_.clear();
+    const char *out_start = out_ptr_;
     while (icv_host_reset(main_, &out_ptr_, &out_left_) == ICV_HOST_FAILED) {
         if (errno != E2BIG || !make_room()) {
             error_ = name_ + ": final reset failed: " + strerror(errno);
             return false;
         }
+        out_start = out_ptr_;
+    }
+    // The start of a make-up form it held is written as its jamo, one a pair.
+    if (!held.empty() && sink_ != nullptr && sink_->may_lack() &&
+        size_t(out_ptr_ - out_start) == held.size()) {
+        const uint64_t base = sink_text_ + uint64_t(out_start - out_.get());
+        for (size_t i = 0; i < held.size(); i += 2)
+            if (sink_->lacks(be16(out_start + i)))
+                sink_places_.push_back({base + i, held_offset_ + i, held.substr(i, 2)});
     }
     return true;
 }

@@ -129,17 +129,20 @@ class TestEuckrPositions(TempDirTest):
         # code set that lacks its syllable: its own offset and eight bytes.
         dd = bytes.fromhex("a4d4a4a8a4c7a4b1")  # U+B620, with a final
         gg = bytes.fromhex("a4d4a4a2a4c2a4d4")  # U+AEA0, without one (A4 D4 last)
-        rows = [(start, [form]) for start in (65529, 65532, 65534, 131067) for form in (dd, gg)]
+        rows = [(start, [form], b"\n") for start in (65529, 65532, 65534, 131067)
+                for form in (dd, gg)]
         # The form that ends a read is whole, the one after it of its own.
-        rows += [(65528, [gg, dd]), (65526, [gg, b"\xa4\xd4", dd])]
-        for start, forms in rows:
+        rows += [(65528, [gg, dd], b"\n"), (65526, [gg, b"\xa4\xd4", dd], b"\n")]
+        # The start of a form that ends the input: its jamo.
+        rows += [(65534, [b"\xa4\xd4", b"\xa4\xa8"], b"")]
+        for start, forms, end in rows:
             with self.subTest(start=start, forms=[f.hex() for f in forms]):
-                data = b"A" * start + b"".join(forms) + b"\n"
+                data = b"A" * start + b"".join(forms) + end
                 path = self.write("in", data)
                 r = icv("-f", "EUC-KR", "-t", "ISO-8859-1", "--unmappable=hex", "--verbose", path)
                 self.assertEqual(r.returncode, LOSSY)
                 self.assertEqual(r.stdout, b"A" * start + b"".join(
-                    b"NI--%02X" % b for b in b"".join(forms)) + b"\n")
+                    b"NI--%02X" % b for b in b"".join(forms)) + end)
                 at, places = start, []
                 for form in forms:
                     places.append("at byte %d: %s" % (at, form.hex(" ").upper()))
