@@ -138,10 +138,13 @@ Outcome Converter::convert(const std::string &name, int fd) {
 
     Outcome outcome = Outcome::Ok;
     size_t carry = 0;  // unconverted bytes kept at the front of in_
+    own_bytes_ =
+        source_ != nullptr && (settings_.check || (settings_.verbose && !settings_.silent));
     if (source_ != nullptr) source_->begin();
     if (sink_ != nullptr) sink_->begin_input();
     sink_places_.clear();
     sink_text_ = 0;
+    held_.clear();
     while (!eof_) {
         // Reads end at page boundaries of the input where they can.
         size_t want = IN_SIZE - carry;
@@ -281,14 +284,25 @@ Converter::Step Converter::convert_range(char *&in, char *end) {
 // The module stopped at illegal input at in. Reports it and applies the
 // illegal policy to that character alone.
 Converter::Step Converter::handle_illegal(char *&in, size_t &left) {
-    if (source_ != nullptr)
-        if (const SourceEvent *e = source_->event_at(buf_off_ + uint64_t(in - in_.get())))
-            return handle_event(*e, in, left);
-    const uint32_t unit = be16(in);
     const auto avail = size_t(buf_end_ - in);
+    if (source_ != nullptr) {
+        const uint64_t off = buf_off_ + uint64_t(in - in_.get());
+        if (const SourceEvent *e = source_->event_at(off)) return handle_event(*e, in, left);
+        // A character the input's code set has but UCS-2 calls illegal
+        // (U+FFFE, U+FFFF): reported and written from the input's own bytes,
+        // not from the unit the module read.
+        if (strcmp(source_->name(), "UCS-2BE") != 0 && avail >= 2) {
+            SourcePosition at = source_->position(off);
+            const SourceEvent e{SourceEvent::Illegal, off, at.offset, be16(in),
+                                std::move(at.bytes)};
+            return handle_event(e, in, left);
+        }
+    }
     // Keep a high surrogate until the next read shows whether a low one
-    // follows, so that a pair is recognised across a chunk boundary.
-    if (!euckr_input_ && is_high_surrogate(unit) && avail < 4 && !eof_) return Step::NeedMore;
+    // follows, so that a pair is recognised across a chunk boundary. (An
+    // illegal EUC-KR byte may be the last one read: no unit is read there.)
+    if (!euckr_input_ && avail >= 2 && is_high_surrogate(be16(in)) && avail < 4 && !eof_)
+        return Step::NeedMore;
     if (reporter_.illegal(in, avail)) ++file_.illegal;
     const size_t len = euckr_input_ ? euckr_illegal_length(in) : 2;
     if (settings_.illegal == IllegalPolicy::Stop) {
@@ -319,6 +333,7 @@ Converter::Step Converter::handle_illegal(char *&in, size_t &left) {
     }
     flags = main_flags_;
     icv_host_ctl(main_, ICV_HOST_CTL_SET_FLAGS, &flags);
+    held_.clear();  // an illegal character ends a make-up form
     left -= size_t(p - in);
     in = p;
     return step;
@@ -405,7 +420,7 @@ Converter::Step Converter::handle_legacy(char *&in) {
     }
     if (!put(bytes)) return Step::Fail;
     ++file_.unmappable;
-    file_.unmappable_bytes += 2;
+    file_.unmappable_bytes += source_ != nullptr ? own_size(in) : 2;
     ++file_.legacy;
     reporter_.legacy(in, written);
     in += 2;
@@ -503,11 +518,23 @@ void Converter::end_unreadable(size_t carry) {
 }
 
 bool Converter::flush_reset() {
+    const std::string held = std::move(held_);
+    held_.clear();
+    const char *out_start = out_ptr_;
     while (icv_host_reset(main_, &out_ptr_, &out_left_) == ICV_HOST_FAILED) {
         if (errno != E2BIG || !make_room()) {
             error_ = name_ + ": final reset failed: " + strerror(errno);
             return false;
         }
+        out_start = out_ptr_;
+    }
+    // The start of a make-up form it held is written as its jamo, one a pair.
+    if (!held.empty() && sink_ != nullptr && sink_->may_lack() &&
+        size_t(out_ptr_ - out_start) == held.size()) {
+        const uint64_t base = sink_text_ + uint64_t(out_start - out_.get());
+        for (size_t i = 0; i < held.size(); i += 2)
+            if (sink_->lacks(be16(out_start + i)))
+                sink_places_.push_back({base + i, held_offset_ + i, held.substr(i, 2)});
     }
     return true;
 }
@@ -516,14 +543,15 @@ bool Converter::flush_reset() {
 // characters in it were converted by the table; the unmappable ones are
 // looked for between them, so that messages come in input order.
 void Converter::account(const char *start, const char *end, size_t result) {
-    file_.unmappable_bytes += result;
+    if (!own_bytes_) file_.unmappable_bytes += result;
     file_.unmappable += result / 2;
-    const bool locate = result > 0 && reporter_.wants_unmappable();
+    const bool report = result > 0 && reporter_.wants_unmappable();
+    const bool locate = report || (result > 0 && own_bytes_);
     const char *from = start;  // unmappable characters are looked for from here
     const auto unmappable_to = [&](const char *p) {
         if (!locate || p == from) return;
         const uint64_t n = from == start && p == end ? result : probe_.count(from, p);
-        if (n > 0) locate_unmappable(from, p, n);
+        if (n > 0) locate_unmappable(from, p, n, report);
     };
     const auto legacy_at = [&](const char *p) {
         ++file_.legacy;
@@ -565,15 +593,17 @@ void Converter::account(const char *start, const char *end, size_t result) {
 }
 
 // Finds the unmappable characters of [start, end), which hold `bytes` bytes
-// of them: where they are dense, one character at a time; otherwise by
-// halving the range with the probe descriptor's counts.
-void Converter::locate_unmappable(const char *start, const char *end, uint64_t bytes) {
+// of them (the module's count): where they are dense, one character at a
+// time; otherwise by halving the range with the probe descriptor's counts.
+// Each is reported (report) and its input bytes counted (own_bytes_).
+void Converter::locate_unmappable(const char *start, const char *end, uint64_t bytes, bool report) {
     const auto len = uint64_t(end - start);
     if (len <= 2 || bytes * 8 >= len) {
         for (const char *p = start; end - p >= 2 && bytes > 0; p += 2) {
             const size_t r = probe_.count_one(p);
             if (r > 0) {
-                reporter_.unmappable(p);
+                if (report) reporter_.unmappable(p);
+                if (own_bytes_) file_.unmappable_bytes += own_size(p);
                 bytes -= std::min<uint64_t>(bytes, r);
             }
         }
@@ -581,8 +611,8 @@ void Converter::locate_unmappable(const char *start, const char *end, uint64_t b
     }
     const char *mid = start + ((end - start) / 2 & ~ptrdiff_t(1));
     const uint64_t left = probe_.count(start, mid);
-    if (left > 0) locate_unmappable(start, mid, left);
-    if (bytes > left) locate_unmappable(mid, end, bytes - left);
+    if (left > 0) locate_unmappable(start, mid, left, report);
+    if (bytes > left) locate_unmappable(mid, end, bytes - left, report);
 }
 
 }  // namespace icv

@@ -87,7 +87,11 @@ class Converter {
         return source_ != nullptr ? source_->input_bytes() : file_.bytes;
     }
     void account(const char *start, const char *end, size_t result);
-    void locate_unmappable(const char *start, const char *end, uint64_t bytes);
+    void locate_unmappable(const char *start, const char *end, uint64_t bytes, bool report);
+    // The input's own bytes of the character whose first unit is at p.
+    size_t own_size(const char *p) {
+        return source_->position(buf_off_ + uint64_t(p - in_.get())).bytes.size();
+    }
 
     icv_host_module *module_;
     Source *source_ = nullptr;
@@ -101,6 +105,10 @@ class Converter {
         std::string bytes;
     };
     std::deque<SinkPlace> sink_places_;
+    // The start of a make-up form that the module read in earlier calls and
+    // holds, its character not yet written: its input offset and bytes.
+    uint64_t held_offset_ = 0;
+    std::string held_;
     uint64_t sink_text_ = 0;  // text given to the sink for this input
     const Settings &settings_;
     Output &output_;
@@ -113,6 +121,10 @@ class Converter {
     bool euckr_input_;  // characters of one or two bytes, not of two
     bool ucs2_output_;  // text the converter writes itself takes two bytes a character
     bool translit_loaded_ = false;
+    // The summary is shown, and the text is the input stage's: the input
+    // bytes of the unmappable characters are counted one by one, from the
+    // input's own bytes rather than the module's two a character.
+    bool own_bytes_ = false;
     std::string error_;
 
     std::unique_ptr<char[]> in_;

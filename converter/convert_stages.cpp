@@ -138,30 +138,79 @@ Converter::Step Converter::copy_range(char *&in, char *end) {
 // for each character it wrote that the sink's code set lacks, where in the
 // input it came from. The input is walked one EUC-KR character at a time (a
 // make-up form of eight bytes that spells one syllable as one), counting the
-// units each gives.
+// units each gives, from the start of a make-up form the module held from
+// earlier calls on.
 void Converter::note_sink_places(const char *start, const char *end, const char *out_start) {
+    const uint64_t start_offset = buf_off_ + uint64_t(start - in_.get());
+    const uint64_t end_offset = buf_off_ + uint64_t(end - in_.get());
+    if (held_offset_ + held_.size() != start_offset) held_.clear();
+    const std::string held = held_;
+    const uint64_t held_offset = held_offset_;
+    // What the module holds after this call: the start of a make-up form
+    // that ends the input it has read. A form is made of pairs A4 xx, and
+    // any other character ends one: the module's state is known from where
+    // the pairs before the end begin (what it held before this call
+    // included), and the probe, reading them, holds what it holds.
+    const char *run = end;
+    while (run - start >= 2 && static_cast<unsigned char>(run[-2]) == 0xA4 &&
+           static_cast<unsigned char>(run[-1]) >= 0xA1)
+        run -= 2;
+    held_.clear();
+    if (run != end || !held.empty()) {
+        const std::string pairs = (run == start ? held : std::string()) + std::string(run, end);
+        const size_t n = std::min(probe_.held_bytes(pairs.data(), pairs.size()), pairs.size());
+        held_.assign(pairs, pairs.size() - n, n);
+        held_offset_ = end_offset - n;
+    }
+
     const uint64_t base = sink_text_ + uint64_t(out_start - out_.get());
     const char *p = start;
-    size_t walked = 0;  // units given by the input before p
-    size_t here = 0;    // units given by the character at p
-    size_t len = 0;     // its bytes
+    size_t held_walked = 0;  // bytes of held walked
+    size_t walked = 0;       // units given by the characters before the current one
+    size_t here = 0;         // units given by the current character
+    uint64_t at = 0;         // its input offset
+    std::string bytes;       // and bytes
+    // Moves to the next character; false at the end of the call's input.
+    const auto next = [&] {
+        walked += here;
+        here = 1;
+        if (held_walked < held.size()) {
+            // The held form, completed by the first bytes of this call's input.
+            const size_t rest = 8 - held.size();
+            if (held_walked == 0 && size_t(end - start) >= rest) {
+                bytes = held + std::string(start, rest);
+                if (probe_.units_of(bytes.data(), 8) == 1) {
+                    at = held_offset;
+                    held_walked = held.size();
+                    p = start + rest;
+                    return true;
+                }
+            }
+            // Or not: each of its pairs is a jamo of its own.
+            at = held_offset + held_walked;
+            bytes = held.substr(held_walked, 2);
+            held_walked += 2;
+            return true;
+        }
+        if (p >= end) return false;
+        const auto b = static_cast<unsigned char>(*p);
+        size_t len = b < 0x80 || end - p < 2 ? 1 : 2;
+        if (b == 0xA4 && static_cast<unsigned char>(p[1]) == 0xD4 && end - p >= 8 &&
+            probe_.units_of(p, 8) == 1)
+            len = 8;
+        here = len == 1 ? 1 : std::max<size_t>(1, probe_.units_of(p, len));
+        at = buf_off_ + uint64_t(p - in_.get());
+        bytes.assign(p, len);
+        p += len;
+        return true;
+    };
     for (const char *u = out_start; out_ptr_ - u >= 2; u += 2) {
         if (!sink_->lacks(be16(u))) continue;
         const auto index = size_t(u - out_start) / 2;
-        while (p < end && walked + here <= index) {
-            p += len;
-            walked += here;
-            if (p >= end) break;
-            const auto b = static_cast<unsigned char>(*p);
-            len = b < 0x80 || end - p < 2 ? 1 : 2;
-            if (b == 0xA4 && static_cast<unsigned char>(p[1]) == 0xD4 && end - p >= 8 &&
-                probe_.units_of(p, 8) == 1)
-                len = 8;
-            here = len == 1 ? 1 : std::max<size_t>(1, probe_.units_of(p, len));
-        }
-        if (p >= end) return;  // held by the module from an earlier call
-        sink_places_.push_back(
-            {base + 2 * index, buf_off_ + uint64_t(p - in_.get()), std::string(p, len)});
+        bool found = true;
+        while (found && walked + here <= index) found = next();
+        if (!found) return;  // written from what the module held otherwise
+        sink_places_.push_back({base + 2 * index, at, bytes});
     }
 }
 
@@ -190,12 +239,11 @@ std::string Converter::sink_unmappable(char32_t c, bool transliterated, uint64_t
         !sink_places_.empty() && sink_places_.front().text_offset == text_offset
             ? &sink_places_.front()
             : nullptr;
-    // The input's own bytes: two, or the eight of a make-up form.
-    file_.unmappable_bytes += place != nullptr ? place->bytes.size() : 2;
-    // The input's own bytes, for a hex string: the make-up form or the code
-    // as read, else the character's UCS-2 unit.
+    // The input's own bytes, counted and for a hex string: the make-up form
+    // or the code as read, else the character's UCS-2 unit.
     std::string own = place != nullptr ? place->bytes : euckr_code(c);
     if (own.empty()) own = {char(c >> 8), char(c & 0xFF)};
+    file_.unmappable_bytes += own.size();
     const std::string instead = unmappable_text(own);
     const std::string written = transliterated    ? "; transliterated"
                                 : instead.empty() ? "; discarded"

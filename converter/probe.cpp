@@ -61,6 +61,19 @@ size_t Probe::units_of(const char *p, size_t n) {
     return whole ? size_t(out - scratch_.get()) / 2 : 0;
 }
 
+size_t Probe::held_bytes(const char *p, size_t n) {
+    char *in = const_cast<char *>(p);
+    size_t left = n;
+    char *out = scratch_.get();
+    size_t room = SCRATCH_SIZE;
+    const bool read = icv_host_convert(cd_, &in, &left, &out, &room) != ICV_HOST_FAILED;
+    const char *const written = out;
+    // What the reset writes is what it held: one unit for each pair of it.
+    if (read && icv_host_reset(cd_, &out, &room) != ICV_HOST_FAILED) return size_t(out - written);
+    icv_host_reset(cd_, nullptr, nullptr);
+    return 0;
+}
+
 std::string Probe::exact_bytes(const char32_t *units, size_t n) {
     char in_units[16];
     if (n > sizeof in_units / 2) return {};

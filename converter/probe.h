@@ -42,6 +42,9 @@ class Probe {
     // The UCS-2 units the module writes for [p, p + n) read alone (what it
     // holds at the end included); 0 when it is illegal or incomplete.
     size_t units_of(const char *p, size_t n);
+    // The bytes at the end of [p, p + n) that the module, reading it alone,
+    // holds unwritten (the start of a make-up form); 0 when it is illegal.
+    size_t held_bytes(const char *p, size_t n);
 
     // The i-th of the 2,350 syllables that KS X 1001 has, in code point order
     // (which is also their code order); 0 when the target does not have

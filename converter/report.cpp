@@ -271,13 +271,16 @@ void Reporter::unmappable(const char *p) {
 bool Reporter::illegal(const char *p, size_t left) {
     const uint64_t off = offset_of(p);
     if (off == pair_low_) return false;  // already reported as the second half of a pair
-    const uint32_t unit = be16(p);
+    // An illegal EUC-KR byte alone may be the last one read: the byte after
+    // it is read only for a pair.
+    const uint32_t unit = euckr_input_ ? 0 : be16(p);
     std::string line = where(off) + "illegal input" + at(p);
     size_t len = 2;
     if (euckr_input_) {
         len = euckr_illegal_length(p);
+        const uint32_t first = static_cast<unsigned char>(p[0]);
         ++frequency_[uint64_t(Illegal) << 32 | BYTES_KEY |
-                     (len == 1 ? ONE_BYTE_KEY | unit >> 8 : unit)];
+                     (len == 1 ? ONE_BYTE_KEY | first : be16(p))];
         line += hex_bytes(bytes_of(p), len) + euckr_illegal_reason(bytes_of(p), len);
         euckr_hint(p, left);
     } else if (is_high_surrogate(unit) && left >= 4 && is_low_surrogate(be16(p + 2))) {

@@ -118,9 +118,13 @@ void Reporter::source_illegal(const SourceEvent &e) {
     std::string line = where(e.text_offset) + "illegal input at byte " + std::to_string(e.offset) +
                        ": " + hex_bytes(bytes_of(e.bytes), e.bytes.size());
     const std::string reason = ucs2le_reason(e.bytes);
-    line += !reason.empty() ? reason
-                            : std::string(", not ") +
-                                  (source_ != nullptr ? source_->name() : "the input's code set");
+    if (!reason.empty())
+        line += reason;
+    else if (e.code_point != 0)
+        line += ", " + code_point_name(e.code_point) + " is not a character";
+    else
+        line +=
+            std::string(", not ") + (source_ != nullptr ? source_->name() : "the input's code set");
     line += illegal_policy_text(e.bytes.data(), e.bytes.size(), false);
     emit_illegal(line);
 }

@@ -27,7 +27,7 @@ struct Settings {
 struct Counts {
     uint64_t bytes = 0;       // input bytes read
     uint64_t unmappable = 0;  // characters the target lacks (or legacy under --standard-codes)
-    uint64_t unmappable_bytes = 0;  // their input bytes (the module's result count)
+    uint64_t unmappable_bytes = 0;  // their input bytes (shown in a summary)
     uint64_t illegal = 0;           // illegal sequences (a surrogate pair is one)
     uint64_t legacy = 0;            // characters whose code other decoders do not read back
     uint64_t composed = 0;          // conjoining-jamo sequences composed into a syllable

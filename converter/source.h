@@ -32,9 +32,11 @@ struct SourceEvent {
     Kind kind;
     uint64_t text_offset;  // byte offset of the marker in the UCS-2BE text
     uint64_t offset;       // byte offset in the input
-    char32_t code_point;   // Astral: the character
-    std::string bytes;     // the input's bytes
-    bool cut = false;      // Illegal: the input ends inside the character
+    // Astral: the character. Illegal: the character when the input's code
+    // set has it but UCS-2 does not (U+FFFE, U+FFFF), else 0.
+    char32_t code_point;
+    std::string bytes;  // the input's bytes
+    bool cut = false;   // Illegal: the input ends inside the character
 };
 
 // A place in the input.

@@ -103,6 +103,57 @@ class TestEuckrPositions(TempDirTest):
                 self.assertIn("1:4: illegal input at byte 6: 80, which does not begin a "
                               "character", r.stderr.decode())
 
+    def test_byte_that_begins_no_character_ends_a_read(self):
+        # Input is read 64 KiB at a time: the byte after a last 0x80 or 0xFF
+        # of a read is not in the buffer, and is not looked at.
+        makeup = bytes.fromhex("a4d4a4a8a4c7a4b1")  # U+B620
+        rows = [
+            (b"A" * 65535 + b"\x80", "A" * 65535 + "IL--80", [65535]),
+            (b"A" * 65535 + b"\x80\x80", "A" * 65535 + "IL--80IL--80", [65535, 65536]),
+            (b"A" * 65535 + b"\xff\xff", "A" * 65535 + "IL--FFIL--FF", [65535, 65536]),
+            (b"A" * 131071 + b"\x80", "A" * 131071 + "IL--80", [131071]),
+            (b"A" * 65527 + makeup + b"\x80", "A" * 65527 + "\ub620IL--80", [65535]),
+        ]
+        for data, out, offsets in rows:
+            with self.subTest(tail=data[-10:].hex(), size=len(data)):
+                path = self.write("in", data)
+                r = icv("-f", "EUC-KR", "-t", "UTF-8", "--illegal=hex", path)
+                self.assertEqual(r.returncode, LOSSY, r.stderr.decode()[-2000:])
+                self.assertEqual(r.stdout, out.encode())
+                found = [int(line.split("at byte ")[1].split(":")[0])
+                         for line in r.stderr.decode().splitlines() if "illegal input" in line]
+                self.assertEqual(found, offsets, r.stderr.decode())
+
+    def test_makeup_form_across_reads_keeps_its_place_and_bytes(self):
+        # A make-up form the module holds from one read into the next, into a
+        # code set that lacks its syllable: its own offset and eight bytes.
+        dd = bytes.fromhex("a4d4a4a8a4c7a4b1")  # U+B620, with a final
+        gg = bytes.fromhex("a4d4a4a2a4c2a4d4")  # U+AEA0, without one (A4 D4 last)
+        rows = [(start, [form], b"\n") for start in (65529, 65532, 65534, 131067)
+                for form in (dd, gg)]
+        # The form that ends a read is whole, the one after it of its own.
+        rows += [(65528, [gg, dd], b"\n"), (65526, [gg, b"\xa4\xd4", dd], b"\n")]
+        # The start of a form that ends the input: its jamo.
+        rows += [(65534, [b"\xa4\xd4", b"\xa4\xa8"], b"")]
+        for start, forms, end in rows:
+            with self.subTest(start=start, forms=[f.hex() for f in forms]):
+                data = b"A" * start + b"".join(forms) + end
+                path = self.write("in", data)
+                r = icv("-f", "EUC-KR", "-t", "ISO-8859-1", "--unmappable=hex", "--verbose", path)
+                self.assertEqual(r.returncode, LOSSY)
+                self.assertEqual(r.stdout, b"A" * start + b"".join(
+                    b"NI--%02X" % b for b in b"".join(forms)) + end)
+                at, places = start, []
+                for form in forms:
+                    places.append("at byte %d: %s" % (at, form.hex(" ").upper()))
+                    at += len(form)
+                found = [line[line.index("at byte"):].split(",")[0]
+                         for line in r.stderr.decode().splitlines()
+                         if "unmappable character" in line]
+                self.assertEqual(found, places)
+                self.assertIn("%d unmappable (%d input bytes)" % (len(forms), at - start),
+                              r.stderr.decode())
+
 
 class TestUserDefinedArea(unittest.TestCase):
     """U+F700-U+F7BB take the codes of the user-defined rows, which other

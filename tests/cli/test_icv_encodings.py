@@ -182,6 +182,51 @@ class TestUtf8Input(unittest.TestCase):
                 r = icv(*args, "--unmappable=hex", input=text.encode(codec))
                 self.assertEqual((r.returncode, r.stdout), (LOSSY, out))
 
+    def test_noncharacters_are_illegal_in_their_own_bytes(self):
+        # U+FFFE and U+FFFF, which UCS-2 calls illegal, in code sets that
+        # have them: messages and hex strings give the input's bytes, which
+        # --restore gives back.
+        rows = [
+            ("UTF-8", b"A\xef\xbf\xbeB\xef\xbf\xbf", b"\xef\xbf\xbe", b"\xef\xbf\xbf",
+             ["1: EF BF BE", "5: EF BF BF"]),
+            ("UTF-16LE", b"A\x00\xfe\xffB\x00\xff\xff", b"\xfe\xff", b"\xff\xff",
+             ["2: FE FF", "6: FF FF"]),
+            ("UTF-16", b"\xff\xfeA\x00\xfe\xffB\x00", b"\xfe\xff", b"",
+             ["4: FE FF"]),
+            ("UTF-32BE", b"\x00\x00\x00A\x00\x00\xff\xfe\x00\x00\x00B",
+             b"\x00\x00\xff\xfe", b"", ["4: 00 00 FF FE"]),
+            ("UCS-2LE", b"A\x00\xfe\xffB\x00", b"\xfe\xff", b"", ["2: FE FF"]),
+            ("UCS-2BE", b"\x00A\xff\xfe\x00B", b"\xff\xfe", b"", ["2 (character 1): FF FE"]),
+        ]
+        for code_set, data, first, second, places in rows:
+            with self.subTest(code_set=code_set):
+                r = icv("-f", code_set, "--illegal=hex", input=data)
+                out = b"A" + hexes(b"IL--", first) + b"B" + hexes(b"IL--", second)
+                self.assertEqual((r.returncode, r.stdout), (LOSSY, out))
+                found = [line.split("at byte ")[1].split(",")[0]
+                         for line in r.stderr.decode().splitlines() if "illegal input" in line]
+                self.assertEqual(found, places, r.stderr.decode())
+        there = icv("-f", "UTF-8", "--illegal=hex", input=rows[0][1])
+        back = icv("-f", "EUC-KR", "-t", "UTF-8", "--restore=illegal", input=there.stdout)
+        self.assertEqual((back.returncode, back.stdout), (EXACT, rows[0][1]))
+
+    def test_summaries_count_the_input_bytes_of_unmappable_characters(self):
+        nfd = unicodedata.normalize("NFD", "A똠B")
+        rows = [
+            (["-f", "UTF-8", "--check"], nfd.encode(), 9),
+            (["-f", "UTF-8", "--verbose"], "A∆".encode(), 3),
+            (["-f", "UTF-8", "--verbose", "--standard-codes"], "A\u3400".encode(), 3),
+            (["-f", "UCS-2BE", "--verbose"], u(nfd), 6),
+            (["-f", "UTF-16LE", "--check"], "A∆😀".encode("utf-16-le"), 6),
+        ]
+        for args, data, count in rows:
+            for policy in ("replace", "hex", "discard"):
+                with self.subTest(args=args, policy=policy):
+                    r = icv(*args, "--unmappable=" + policy, input=data)
+                    self.assertEqual(r.returncode, LOSSY)
+                    self.assertIn(" unmappable (%d input bytes)" % count,
+                                  (r.stdout + r.stderr).decode())
+
     def test_illegal_input_is_placed_in_the_input(self):
         data = "A가\nBé\xff".encode("utf-8").replace(b"\xc3\xbf", b"\xff")
         r = icv("-f", "UTF-8", input=data)
