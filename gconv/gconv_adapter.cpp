@@ -553,8 +553,9 @@ void give_held(const icv_gconv::host_library &host, icv_host_conv *cd, const hel
 }
 
 // Takes what the module descriptor holds, leaving it in its initial state.
-// It holds only codes of an unfinished make-up form, at most three, which
-// its flush writes as their compatibility jamo.
+// It holds only codes of an unfinished make-up form, or those of them it had
+// no room to write once the input showed they make up nothing, at most
+// three, which its flush writes as their compatibility jamo.
 held_codes take_held(const icv_gconv::host_library &host, icv_host_conv *cd) {
     byte jamo[2 * sizeof held_codes::second];
     char *op = reinterpret_cast<char *>(jamo);
@@ -686,6 +687,35 @@ bool put_held(target_form f, const held_codes &h, byte **out, const byte *out_en
     return true;
 }
 
+// The held codes after the first `taken`.
+held_codes codes_after(const held_codes &h, size_t taken) {
+    held_codes rest;
+    rest.count = h.count - taken;
+    memcpy(rest.second, h.second + taken, rest.count);
+    return rest;
+}
+
+// Writes as many of the held codes as fit in [*out, out_end) as their jamo,
+// in order; returns the codes not written. Once the first is written the
+// rest are jamo already decided (no code after the filler is the filler).
+held_codes put_fitting(target_form f, const held_codes &h, byte **out, const byte *out_end) {
+    size_t done = 0;
+    for (; done < h.count; ++done) {
+        const uint32_t jamo = held_jamo(h.second[done]);
+        if (unit_of(f, jamo) > size_t(out_end - *out)) break;
+        *out += put(f, jamo, *out);
+    }
+    return codes_after(h, done);
+}
+
+// Held codes that are jamo already: what is left of codes of which only
+// some were written (for want of room, or the next step took only some), in
+// the step's state or in the module descriptor. Codes the module holds for a
+// make-up form begin with the filler, and no code after it is the filler.
+bool is_decided(const held_codes &h) {
+    return h.count != 0 && h.second[0] != byte(icv::hangul::FILLER_CODE);
+}
+
 // One pass of a reading step over its input, through a module descriptor
 // that holds what the descriptor's state held at the start.
 class reader {
@@ -699,12 +729,18 @@ class reader {
     // Converts from *in to *out, moving both, and adds one to *irreversible
     // per illegal sequence skipped. Result as for a writing pass.
     int run(const byte **in, const byte *in_end, byte **out, byte *out_end, size_t *irreversible) {
+        decided_ = held_codes{};
         bool skipped = false;
         int status = __GCONV_EMPTY_INPUT;
         while (step(in, in_end, out, out_end, irreversible, &skipped, &status)) {}
         if (skipped && status == __GCONV_EMPTY_INPUT) status = __GCONV_ILLEGAL_INPUT;
         return status;
     }
+
+    // Codes the pass took from the module descriptor that are jamo already
+    // decided and not yet written (it had room for only some of them): the
+    // step holds them, and the module descriptor holds nothing.
+    const held_codes &decided() const { return decided_; }
 
   private:
     // One module call; false when the pass ends with *status.
@@ -776,6 +812,12 @@ class reader {
     // pass with full output.
     bool last_character(const byte **in, const byte *in_end, byte **out, byte *out_end) {
         const held_codes before = take_held(host_, cd_);
+        // Jamo the module has decided on: the next of them takes three
+        // bytes, more than there is room for.
+        if (is_decided(before)) {
+            decided_ = before;
+            return false;
+        }
         give_held(host_, cd_, before);
         byte ucs2[2];
         char *ip = reinterpret_cast<char *>(const_cast<byte *>(*in));
@@ -796,11 +838,16 @@ class reader {
         return false;
     }
 
-    // Writes what the module holds; false with *status when there is no room.
+    // Writes what the module holds, as much as fits; false with *status
+    // when not all of it fits.
     bool write_held(byte **out, byte *out_end, int *status) {
         const held_codes h = take_held(host_, cd_);
-        if (put_held(form_, h, out, out_end)) return true;
-        give_held(host_, cd_, h);
+        const held_codes rest = put_fitting(form_, h, out, out_end);
+        if (rest.count == 0) return true;
+        if (rest.count == h.count && !is_decided(h))
+            give_held(host_, cd_, h);
+        else
+            decided_ = rest;
         *status = __GCONV_FULL_OUTPUT;
         return false;
     }
@@ -831,6 +878,7 @@ class reader {
     icv_host_conv *cd_;
     target_form form_;
     bool ignore_;
+    held_codes decided_;
 };
 
 // The C library's canonical names of UCS-2BE.
@@ -855,17 +903,9 @@ int flush_reading(const step_state &s, __gconv_step *step, __gconv_step_data *da
         if (last) {
             // As many jamo as fit; the rest stay held for the retry, so that
             // a flush through a small buffer goes on a jamo a call.
-            size_t done = 0;
-            for (; done < h.count; ++done) {
-                const uint32_t jamo = held_jamo(h.second[done]);
-                if (unit_of(form, jamo) > size_t(data->__outbufend - out)) break;
-                out += put(form, jamo, out);
-            }
+            const held_codes rest = put_fitting(form, h, &out, data->__outbufend);
             data->__outbuf = out;
-            if (done < h.count) {
-                held_codes rest;
-                rest.count = h.count - done;
-                memcpy(rest.second, h.second + done, rest.count);
+            if (rest.count != 0) {
                 store_held(data->__statep, rest);
                 return __GCONV_FULL_OUTPUT;
             }
@@ -881,10 +921,7 @@ int flush_reading(const step_state &s, __gconv_step *step, __gconv_step_data *da
                 size_t taken = 0;
                 for (const byte *p = start; taken < h.count && p < outerr; ++taken)
                     p += unit_of(form, held_jamo(h.second[taken]));
-                held_codes rest;
-                rest.count = h.count - taken;
-                memcpy(rest.second, h.second + taken, rest.count);
-                store_held(data->__statep, rest);
+                store_held(data->__statep, codes_after(h, taken));
                 return result;
             }
         }
@@ -896,13 +933,6 @@ int flush_reading(const step_state &s, __gconv_step *step, __gconv_step_data *da
     return status;
 }
 
-// Held codes that are jamo already: what is left of codes the module wrote
-// as jamo all at once when the next step took only some of them. Codes the
-// module holds begin with the filler, and no code after it is the filler.
-bool is_decided(const held_codes &h) {
-    return h.count != 0 && h.second[0] != byte(icv::hangul::FILLER_CODE);
-}
-
 // The held codes after the jamo of the first ones, which took `bytes` bytes
 // of output: what is left when the next step took only some of the jamo
 // that the module writes at once for held codes the input decides are no
@@ -912,21 +942,21 @@ held_codes jamo_after(target_form f, const held_codes &h, size_t bytes) {
     for (size_t used = 0; taken < h.count && used < bytes; ++taken)
         used += unit_of(f, held_jamo(h.second[taken]));
     ICV_ASSERT(taken > 0 && taken < h.count);
-    held_codes rest;
-    rest.count = h.count - taken;
-    memcpy(rest.second, h.second + taken, rest.count);
-    return rest;
+    return codes_after(h, taken);
 }
 
-// A round of a reading step: decided jamo first, when they fit (else full
-// output), then the pass over the input.
+// A round of a reading step: decided jamo first, as many as fit (full output
+// when not all do), then the pass over the input; afterwards *held is what
+// the pass left decided, if anything.
 int run_round(reader &conv, target_form f, held_codes *held, const byte **in, const byte *in_end,
               byte **out, byte *out_end, size_t *irreversible) {
     if (is_decided(*held)) {
-        if (!put_held(f, *held, out, out_end)) return __GCONV_FULL_OUTPUT;
-        *held = held_codes{};
+        *held = put_fitting(f, *held, out, out_end);
+        if (held->count != 0) return __GCONV_FULL_OUTPUT;
     }
-    return conv.run(in, in_end, out, out_end, irreversible);
+    const int status = conv.run(in, in_end, out, out_end, irreversible);
+    if (conv.decided().count != 0) *held = conv.decided();
+    return status;
 }
 
 // Whether the module descriptor may hold codes after a round that began with

@@ -56,11 +56,12 @@ ICV_UNTRACED_SCAN inline int32_t compose_match(const uint32_t *buf, size_t buf_l
 // that cannot go on delivers its first character alone, and the characters
 // after it are read again by the following passes. A run cut off by the end
 // of the input stays in comp_buf for the next call; when that call cannot
-// complete it, the held characters are written first as ordinary text. A
-// streaming call whose input ends inside a character that may continue a run
-// holds the run and ends with EINVAL at that character, so the run reads the
-// same however the input is split. Returns the bytes to consume; when held characters did
-// not fit, `error` is E2BIG and the result 0.
+// complete it, the held characters are written first as ordinary text, as
+// many as fit (the rest stay held when the room runs out). A streaming call
+// whose input ends inside a character that may continue a run holds the run
+// and ends with EINVAL at that character, so the run reads the same however
+// the input is split. Returns the bytes to consume; when held characters did
+// not all fit, `error` is E2BIG and the result 0.
 template <class P>
 inline int32_t compose_pass(iconv_state *st, const char *p, size_t left, uint32_t *inc,
                             char **outbuf, size_t *outbytesleft) {
@@ -134,7 +135,7 @@ inline int32_t compose_pass(iconv_state *st, const char *p, size_t left, uint32_
             break;
         }
         st->comp_buf_len = k0;
-        write_held<P>(st, st->comp_buf, &st->comp_buf_len, outbuf, outbytesleft);
+        write_held_composition<P>(st, outbuf, outbytesleft);
         if (st->error != 0) return 0;
     }
 }

@@ -110,7 +110,8 @@ inline void write_held_incs(iconv_state *st, const uint32_t *held, size_t *held_
 }
 
 // Writes the *held_len source incs held in the state (restore_buf or
-// comp_buf) as ordinary characters, all or nothing, and empties the buffer.
+// comp_buf) as ordinary characters, all or nothing, and empties the buffer
+// (a flushing reset writes each buffer so).
 // When they do not fit, `error` is E2BIG and they stay held. Nothing held is
 // the common case and costs one test.
 template <class P>
@@ -119,11 +120,23 @@ inline void write_held(iconv_state *st, const uint32_t *held, size_t *held_len, 
     if (*held_len != 0) write_held_incs<P>(st, held, held_len, outbuf, outbytesleft);
 }
 
-// Writes a composition held from the previous call, when what follows it
-// turns out not to be source characters (a restored hex group).
+// Writes the characters of a composition held from an earlier call that the
+// input has shown to make up nothing: each one whole, in order, as far as
+// they fit, taking the ones written out of comp_buf. When not all fit,
+// `error` is E2BIG and the rest stay held, so a caller with room for fewer
+// characters than are held still gets one a call.
 template <class P>
 inline void write_held_composition(iconv_state *st, char **outbuf, size_t *outbytesleft) {
-    if (composing<P>(st)) write_held<P>(st, st->comp_buf, &st->comp_buf_len, outbuf, outbytesleft);
+    if (!composing<P>(st)) return;
+    size_t done = 0;
+    while (done < st->comp_buf_len) {
+        size_t one = 1;
+        write_held<P>(st, st->comp_buf + done, &one, outbuf, outbytesleft);
+        if (st->error != 0) break;
+        ++done;
+    }
+    st->comp_buf_len -= done;
+    memmove(st->comp_buf, st->comp_buf + done, st->comp_buf_len * sizeof(uint32_t));
 }
 
 }  // namespace icv

@@ -84,8 +84,9 @@ typedef struct icv_host_conv icv_host_conv;
 #define ICV_HOST_MODULE_VERSION 1
 
 /* Canonical form of a code-set name: known aliases become their canonical
- * name (UCS-2BE, UCS2BE -> "UCS-2BE"; EUC-KR, EUCKR, CSEUCKR -> "EUC-KR"),
- * compared without regard to case; any other name is upper-cased. Names that
+ * name (UCS-2BE, UCS2BE, UCS_2BE, UNICODEBIG -> "UCS-2BE"; EUC-KR, EUCKR,
+ * EUC_KR, CSEUCKR -> "EUC-KR"), compared without regard to case, '-' and '_',
+ * as the converter icv compares them; any other name is upper-cased. Names that
  * could change the module's path are rejected: the result must consist of
  * A-Z a-z 0-9 '.' '_' '-' only, must not contain "..", and must be 1 to
  * ICV_HOST_NAME_MAX characters long. Returns 0 and stores the name in out, or
@@ -126,18 +127,19 @@ ICV_HOST_API icv_host_conv *icv_host_open_flags(icv_host_module *module, int fla
  * moving both pointers and lowering both counts. Result: the number of input
  * bytes that were converted inexactly, or ICV_HOST_FAILED with errno E2BIG
  * (output full), EILSEQ (illegal input at *inbuf), EINVAL (input ends inside a
- * character at *inbuf) or EBADF. */
+ * character at *inbuf) or EBADF (cd is NULL). */
 ICV_HOST_API size_t icv_host_convert(icv_host_conv *cd, char **inbuf, size_t *inbytesleft,
                                      char **outbuf, size_t *outbytesleft);
 
 /* Reset. With outbuf non-NULL (and *outbuf non-NULL) whatever the descriptor
  * holds back is written first (a flushing reset); with outbuf NULL (or *outbuf
  * NULL) what it holds back is dropped and the next text starts afresh, as if
- * the descriptor had just been opened. 0 or ICV_HOST_FAILED (E2BIG). */
+ * the descriptor had just been opened. 0 or ICV_HOST_FAILED (E2BIG, or EBADF
+ * when cd is NULL). */
 ICV_HOST_API size_t icv_host_reset(icv_host_conv *cd, char **outbuf, size_t *outbytesleft);
 
 /* Control request ICV_HOST_CTL_*. 0, or -1 with errno (ENOTSUP for an
- * unknown request). */
+ * unknown request, EBADF when cd is NULL). */
 ICV_HOST_API int icv_host_ctl(icv_host_conv *cd, int request, int *arg);
 
 /* 1 when the descriptor has the transliteration library loaded (the state's
@@ -152,7 +154,8 @@ ICV_HOST_API void icv_host_close(icv_host_conv *cd);
 /* One-shot conversion of a whole string (the module's _icv_iconvstr): the
  * lengths are updated in place; only ICV_HOST_STRFLAG_SKIP_NUL and
  * ICV_HOST_STRFLAG_SUBSTITUTE of flag take effect. A NUL character ends the
- * string unless skipped. Result as for icv_host_convert. */
+ * string unless skipped. Result as for icv_host_convert (EBADF when module is
+ * NULL). */
 ICV_HOST_API size_t icv_host_convert_string(icv_host_module *module, char *inarray, size_t *inlen,
                                             char *outarray, size_t *outlen, int flag);
 

@@ -61,14 +61,19 @@ using iconvstr_fn = decltype(&_icv_iconvstr);
 
 iconv_state *const MODULE_OPEN_FAILED = ICV_OPEN_FAILED;
 
+// The spellings of the modules' code sets, as the converter accepts them:
+// compared without regard to case, '-' and '_' (folded_equal), so that
+// EUC_KR, euckr and EUC-KR meet.
 struct Alias {
     std::string_view name;
     std::string_view canonical;
 };
 
 constexpr std::array ALIASES{
-    Alias{"UCS-2BE", "UCS-2BE"}, Alias{"UCS2BE", "UCS-2BE"}, Alias{"EUC-KR", "EUC-KR"},
-    Alias{"EUCKR", "EUC-KR"},    Alias{"CSEUCKR", "EUC-KR"},
+    Alias{"UCS-2BE", "UCS-2BE"},
+    Alias{"UNICODEBIG", "UCS-2BE"},
+    Alias{"EUC-KR", "EUC-KR"},
+    Alias{"CSEUCKR", "EUC-KR"},
 };
 
 // Names are ASCII; the process locale must not change what is accepted.
@@ -81,10 +86,15 @@ constexpr bool name_char_ok(char c) {
            c == '_' || c == '-';
 }
 
-bool equal_nocase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return ascii_upper(x) == ascii_upper(y);
-           });
+// Equal when upper-cased with every '-' and '_' left out.
+bool folded_equal(std::string_view a, std::string_view b) {
+    size_t i = 0, j = 0;
+    for (;;) {
+        while (i < a.size() && (a[i] == '-' || a[i] == '_')) ++i;
+        while (j < b.size() && (b[j] == '-' || b[j] == '_')) ++j;
+        if (i == a.size() || j == b.size()) return i == a.size() && j == b.size();
+        if (ascii_upper(a[i++]) != ascii_upper(b[j++])) return false;
+    }
 }
 
 // Directory plus separator, ready for a file name to be appended. The result
@@ -114,6 +124,14 @@ void clear_error(icv_host_error *err) {
         err->sys_errno = 0;
         err->message[0] = '\0';
     }
+}
+
+// A call on a null descriptor or module fails as the module fails one on a
+// null state.
+template <typename T>
+T bad_descriptor(T failed) {
+    errno = EBADF;
+    return failed;
 }
 
 // Splits "FROM%TO.so" into its two names; false when the file name is not of
@@ -338,7 +356,7 @@ int icv_host_canonical_name(const char *name, char *out, size_t out_size) {
     std::string_view source = given;
     bool alias = false;
     for (const Alias &a : ALIASES) {
-        if (equal_nocase(given, a.name)) {
+        if (folded_equal(given, a.name)) {
             source = a.canonical;
             alias = true;
             break;
@@ -416,10 +434,12 @@ icv_host_conv *icv_host_open_flags(icv_host_module *module, int flags, icv_host_
 
 size_t icv_host_convert(icv_host_conv *cd, char **inbuf, size_t *inbytesleft, char **outbuf,
                         size_t *outbytesleft) {
+    if (cd == nullptr) return bad_descriptor(ICV_HOST_FAILED);
     return cd->iconv(cd->state, inbuf, inbytesleft, outbuf, outbytesleft);
 }
 
 size_t icv_host_reset(icv_host_conv *cd, char **outbuf, size_t *outbytesleft) {
+    if (cd == nullptr) return bad_descriptor(ICV_HOST_FAILED);
     if (outbuf != nullptr && *outbuf != nullptr)
         return cd->iconv(cd->state, nullptr, nullptr, outbuf, outbytesleft);
     // The module's own reset without a buffer keeps what it holds back, so
@@ -437,6 +457,7 @@ size_t icv_host_reset(icv_host_conv *cd, char **outbuf, size_t *outbytesleft) {
 }
 
 int icv_host_ctl(icv_host_conv *cd, int request, int *arg) {
+    if (cd == nullptr) return bad_descriptor(-1);
     return cd->module->ctl(cd->state, request, arg);
 }
 
@@ -455,6 +476,7 @@ void icv_host_close(icv_host_conv *cd) {
 
 size_t icv_host_convert_string(icv_host_module *module, char *inarray, size_t *inlen,
                                char *outarray, size_t *outlen, int flag) {
+    if (module == nullptr) return bad_descriptor(ICV_HOST_FAILED);
     return module->iconvstr(inarray, inlen, outarray, outlen, flag);
 }
 

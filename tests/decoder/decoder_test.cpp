@@ -205,6 +205,34 @@ TEST_P(Decoding, SplitInvariance) {
         check_split_invariance(m(), flags, illegal);
 }
 
+// Codes held for a make-up form that the next input shows to be none go out
+// one character at a time, as far as the room allows: a caller with room for
+// one character after each E2BIG gets one a call, at every split of the
+// input, and the same text as one call.
+TEST_P(Decoding, HeldCodesGoOutAsFarAsTheRoomAllows) {
+    const Bytes texts[] = {
+        bytes("A4 D4 A4 A8 A4 C7 'A'"),
+        bytes("'x' A4 D4 A4 A1 A4 BF A4 D4 A4 A1 A4 BF B0 A1 A4 D4 A4 A1 A4 D4"),
+        bytes("A4 D4 A4 A8 A4 C7 A4 B1 A4 D4 A4 A8 A4 C7 A4 A1 A4 D4 'z'"),
+        bytes("A4 D4 A4 A1 A4 BF 80 41 A4 D4 A4 A1 A4 BF"),
+    };
+    for (const Bytes &t : texts)
+        for (uint32_t flags : {kNone, kDiscard}) {
+            const Outcome want = run_whole(m(), flags, t);
+            for (size_t cut = 1; cut <= t.size(); ++cut)
+                for (size_t cap = 1; cap <= 8; ++cap) {
+                    Feed feed;
+                    feed.ends = {cut, t.size()};
+                    if (cut == t.size()) feed.ends.pop_back();
+                    feed.cap = cap;
+                    feed.progress_room = 2;
+                    ASSERT_TRUE(same_outcome(want, run_fed(m(), flags, t, feed)))
+                        << "cut at " << cut << ", room " << cap << ": " << hex_of(t) << " "
+                        << flags_name(flags);
+                }
+        }
+}
+
 // Long texts, so that the run kernels take them in whole blocks: sixty-four
 // ASCII bytes, thirty-two pairs and mixed blocks with pairs cut by a block's
 // end at either parity, each text with one character that ends a run (NUL,

@@ -815,6 +815,87 @@ TEST(GconvReading, FlushThroughASmallBuffer) {
     }
 }
 
+// What a caller gets that feeds the input in two pieces (cut bytes, then the
+// rest with what the first call left) and gives every call a fresh buffer of
+// `room` bytes, one more when a call wrote and consumed nothing, then
+// flushes the same way; EILSEQ ends the input. Fails the test when a call
+// with at least `least` bytes makes no progress.
+call read_fed(descriptor &cd, const bytes &in, size_t cut, size_t room, size_t least) {
+    call all{{}, 0, 0, 0};
+    size_t pos = 0;
+    const auto drain = [&](char **ip, size_t *il) {
+        for (size_t r = room, calls = 0; calls < 200; ++calls) {
+            std::vector<char> buf(r);
+            char *op = buf.data();
+            size_t ol = r;
+            const char *before = ip != nullptr ? *ip : nullptr;
+            const size_t result = iconv(cd.get(), ip, il, &op, &ol);
+            const int error = result == size_t(-1) ? errno : 0;
+            all.out.insert(all.out.end(), buf.data(), op);
+            const bool moved = op != buf.data() || (ip != nullptr && *ip != before);
+            if (error != E2BIG) return error;
+            if (!moved && r >= least) {
+                ADD_FAILURE() << "E2BIG without progress with " << r << " bytes of room";
+                return error;
+            }
+            r = moved ? room : r + 1;
+        }
+        ADD_FAILURE() << "the calls do not end";
+        return E2BIG;
+    };
+    for (const size_t end : {cut, in.size()}) {
+        std::vector<char> piece(in.begin() + ptrdiff_t(pos), in.begin() + ptrdiff_t(end));
+        char *ip = piece.data();
+        size_t il = piece.size();
+        const int error = drain(&ip, &il);
+        pos = end - il;
+        if (error == EINVAL && end != in.size()) continue;
+        all.error = error;
+        if (error != 0) break;
+    }
+    all.in_left = in.size() - pos;
+    EXPECT_EQ(drain(nullptr, nullptr), 0) << "flush";
+    return all;
+}
+
+// Codes held for a make-up form that the next input shows to be none go out
+// as far as the room allows, the rest in the next calls: a caller with room
+// for one character after each E2BIG gets on, directly and through a step
+// after the internal form, at every split of the input, with what one call
+// gives.
+TEST(GconvReading, HeldCodesGoOutThroughASmallBuffer) {
+    struct row {
+        const char *to;
+        size_t least;  // room for one jamo, and for a byte-order mark
+    };
+    const row rows[] = {
+        {"UTF-8", 3}, {"UCS-2BE", 2}, {"UTF-16", 2}, {"WCHAR_T", 4}, {"UCS-4LE", 4}};
+    const char *const texts[] = {
+        "A4D4 A4A8 A4C7 41",
+        "78 A4D4 A4A1 A4BF A4D4 A4A1 A4BF B0A1 A4D4 A4A1 A4D4",
+        "A4D4 A4A8 A4C7 A4B1 A4D4 A4A8 A4C7 A4A1 A4D4 7A",
+        "A4D4 A4A1 A4BF 80 41",
+        "A4D4 A4A1 A4BF FF",
+    };
+    for (const row &r : rows)
+        for (const char *text : texts) {
+            const bytes in = hex(text);
+            descriptor whole(r.to, "EUC-KR-KSX1001");
+            ASSERT_TRUE(whole.ok()) << r.to;
+            const call want = read_fed(whole, in, in.size(), 256, 256);
+            for (size_t cut = 0; cut <= in.size(); ++cut)
+                for (size_t room = 1; room <= 12; ++room) {
+                    SCOPED_TRACE(std::string(r.to) + " " + text + ", cut at " +
+                                 std::to_string(cut) + ", room " + std::to_string(room));
+                    descriptor cd(r.to, "EUC-KR-KSX1001");
+                    const call got = read_fed(cd, in, cut, room, r.least);
+                    EXPECT_EQ(got.out, want.out);
+                    EXPECT_EQ(got.error, want.error);
+                    EXPECT_EQ(got.in_left, want.in_left);
+                }
+        }
+}
+
 // Illegal input: EILSEQ at its first byte; under //IGNORE skipped, counted,
 // and reported at the end of the call; EINVAL only for a cut character.
 TEST(GconvReading, IllegalAndIncompleteInput) {

@@ -11,11 +11,13 @@
 #include <memory>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "converter/names.h"
 #include "icv_host.h"
 #include "support/broken_elf.h"
 
@@ -42,12 +44,30 @@ std::string canonical(const char *name) {
 
 TEST(CanonicalName, AliasesAndCaseFoldToOneName) {
     const std::pair<const char *, const char *> rows[] = {
-        {"UCS-2BE", "UCS-2BE"}, {"ucs-2be", "UCS-2BE"}, {"UCS2BE", "UCS-2BE"},
-        {"ucs2be", "UCS-2BE"},  {"EUC-KR", "EUC-KR"},   {"euc-kr", "EUC-KR"},
-        {"EUCKR", "EUC-KR"},    {"eucKR", "EUC-KR"},    {"CSEUCKR", "EUC-KR"},
-        {"csEUCKR", "EUC-KR"},  {"utf-8", "UTF-8"},     {"x.y_z-1", "X.Y_Z-1"},
+        {"UCS-2BE", "UCS-2BE"}, {"ucs-2be", "UCS-2BE"},    {"UCS2BE", "UCS-2BE"},
+        {"ucs2be", "UCS-2BE"},  {"EUC-KR", "EUC-KR"},      {"euc-kr", "EUC-KR"},
+        {"EUCKR", "EUC-KR"},    {"eucKR", "EUC-KR"},       {"CSEUCKR", "EUC-KR"},
+        {"csEUCKR", "EUC-KR"},  {"EUC_KR", "EUC-KR"},      {"euc_kr", "EUC-KR"},
+        {"UCS_2BE", "UCS-2BE"}, {"UNICODEBIG", "UCS-2BE"}, {"cs-euc-kr", "EUC-KR"},
+        {"utf-8", "UTF-8"},     {"x.y_z-1", "X.Y_Z-1"},    {"EUC-KRX", "EUC-KRX"},
+        {"EUC.KR", "EUC.KR"},
     };
     for (const auto &[given, expected] : rows) EXPECT_EQ(canonical(given), expected) << given;
+}
+
+// Every spelling the converter accepts for a code set is the loader's too,
+// so a name that works with icv loads the module through the library.
+TEST(CanonicalName, TheConvertersSpellingsNameTheSameModules) {
+    for (const icv::CodeSet &set : icv::known_code_sets())
+        for (std::string_view spelling : set.spellings) {
+            const std::string given(spelling);
+            EXPECT_EQ(canonical(given.c_str()), set.canonical) << given;
+        }
+    icv_host_error err;
+    icv_host_module *m = icv_host_load("EUC_KR", "UCS_2BE", REAL_MODULE_DIR, &err);
+    ASSERT_NE(m, nullptr) << err.message;
+    EXPECT_EQ(fs::path(icv_host_module_file(m)), fs::path(REAL_MODULE_DIR) / "EUC-KR%UCS-2BE.so");
+    icv_host_unload(m);
 }
 
 TEST(CanonicalName, NamesThatCouldChangeThePathAreRejected) {
@@ -416,6 +436,36 @@ TEST_F(RealModule, DescriptorKeepsItsModuleLoaded) {
     module_ = nullptr;
     EXPECT_EQ(convert(cd, {0xAC, 0x00}, 2).out, (Bytes{0xB0, 0xA1}));
     icv_host_close(cd);  // and releases it here
+}
+
+// A null descriptor or module fails as the module fails a null state.
+TEST(NullDescriptor, CallsFailWithEbadf) {
+    char in[] = "A", out[4];
+    char *ip = in, *op = out;
+    size_t il = 1, ol = sizeof out;
+    int arg = 0;
+    errno = 0;
+    EXPECT_EQ(icv_host_convert(nullptr, &ip, &il, &op, &ol), ICV_HOST_FAILED);
+    EXPECT_EQ(errno, EBADF);
+    errno = 0;
+    EXPECT_EQ(icv_host_reset(nullptr, &op, &ol), ICV_HOST_FAILED);
+    EXPECT_EQ(errno, EBADF);
+    errno = 0;
+    EXPECT_EQ(icv_host_reset(nullptr, nullptr, nullptr), ICV_HOST_FAILED);
+    EXPECT_EQ(errno, EBADF);
+    errno = 0;
+    EXPECT_EQ(icv_host_ctl(nullptr, ICV_HOST_CTL_GET_FLAGS, &arg), -1);
+    EXPECT_EQ(errno, EBADF);
+    errno = 0;
+    EXPECT_EQ(icv_host_convert_string(nullptr, in, &il, out, &ol, 0), ICV_HOST_FAILED);
+    EXPECT_EQ(errno, EBADF);
+    EXPECT_EQ(ip, in);
+    EXPECT_EQ(il, 1u);
+    EXPECT_EQ(op, out);
+    EXPECT_EQ(ol, sizeof out);
+    EXPECT_EQ(icv_host_translit_loaded(nullptr), 0);
+    icv_host_close(nullptr);
+    icv_host_unload(nullptr);
 }
 
 TEST(FakeModule, TheLayerForwardsArgumentsUnchanged) {

@@ -319,7 +319,8 @@ Outcome run_fed(const Module &m, uint32_t flags, const Bytes &in, const Feed &fe
                 }
             }
             const bool progress = c.consumed != 0 || !c.out.empty();
-            if (!progress && r > room_for(in)) {
+            if (!progress &&
+                (r > room_for(in) || (feed.progress_room != 0 && r >= feed.progress_room))) {
                 ADD_FAILURE() << "E2BIG without progress at offset " << pos << " with " << r
                               << " bytes of room";
                 break;

@@ -188,6 +188,11 @@ struct Feed {
     // not fit. Only meaningful without the restore bits, and made only for
     // UCS-2BE input, where a character is two bytes and none is held.
     bool check_stops = true;
+    // When not 0, the room for the longest character the case writes: an
+    // E2BIG stop with at least this much room must have written or consumed
+    // something, as a caller that empties a small buffer after each E2BIG
+    // needs to get on.
+    size_t progress_room = 0;
 };
 
 // The one-call outcome, flush included.
