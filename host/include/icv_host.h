@@ -111,12 +111,14 @@ ICV_HOST_API icv_host_module *icv_host_load(const char *fromcode, const char *to
  * is open any more. NULL is ignored. */
 ICV_HOST_API void icv_host_unload(icv_host_module *module);
 
-/* Path of the loaded file and the canonical names of the pair. */
+/* Path of the loaded file and the canonical names of the pair; NULL with
+ * errno EBADF when module is NULL. */
 ICV_HOST_API const char *icv_host_module_file(const icv_host_module *module);
 ICV_HOST_API const char *icv_host_module_from(const icv_host_module *module);
 ICV_HOST_API const char *icv_host_module_to(const icv_host_module *module);
 
-/* Opens a descriptor with no behaviour flags (the module's _icv_open). */
+/* Opens a descriptor with no behaviour flags (the module's _icv_open). A NULL
+ * module fails with ICV_HOST_ERR_OPEN and errno EBADF. */
 ICV_HOST_API icv_host_conv *icv_host_open(icv_host_module *module, icv_host_error *err);
 
 /* Opens a descriptor whose flag word starts as flags (_icv_open_attr). */

@@ -134,6 +134,12 @@ T bad_descriptor(T failed) {
     return failed;
 }
 
+// An open without a module: fails as an open the module refused, with EBADF.
+icv_host_conv *no_module(icv_host_error *err) {
+    set_error(err, ICV_HOST_ERR_OPEN, EBADF, "no module to open a conversion descriptor of");
+    return bad_descriptor<icv_host_conv *>(nullptr);
+}
+
 // Splits "FROM%TO.so" into its two names; false when the file name is not of
 // that form or either name is not in canonical form.
 bool split_module_name(std::string_view file, std::string &from, std::string &to) {
@@ -413,21 +419,26 @@ void icv_host_unload(icv_host_module *module) {
 }
 
 const char *icv_host_module_file(const icv_host_module *module) {
+    if (module == nullptr) return bad_descriptor<const char *>(nullptr);
     return module->file.c_str();
 }
 const char *icv_host_module_from(const icv_host_module *module) {
+    if (module == nullptr) return bad_descriptor<const char *>(nullptr);
     return module->from.c_str();
 }
 const char *icv_host_module_to(const icv_host_module *module) {
+    if (module == nullptr) return bad_descriptor<const char *>(nullptr);
     return module->to.c_str();
 }
 
 icv_host_conv *icv_host_open(icv_host_module *module, icv_host_error *err) {
+    if (module == nullptr) return no_module(err);
     errno = 0;
     return wrap_state(module, module->open(module->to.c_str(), module->from.c_str()), err);
 }
 
 icv_host_conv *icv_host_open_flags(icv_host_module *module, int flags, icv_host_error *err) {
+    if (module == nullptr) return no_module(err);
     errno = 0;
     return wrap_state(module, module->open_attr(flags, nullptr), err);
 }

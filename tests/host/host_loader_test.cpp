@@ -438,7 +438,8 @@ TEST_F(RealModule, DescriptorKeepsItsModuleLoaded) {
     icv_host_close(cd);  // and releases it here
 }
 
-// A null descriptor or module fails as the module fails a null state.
+// A null descriptor or module fails as the module fails a null state, and
+// an open of a null module as an open the module refused.
 TEST(NullDescriptor, CallsFailWithEbadf) {
     char in[] = "A", out[4];
     char *ip = in, *op = out;
@@ -466,6 +467,21 @@ TEST(NullDescriptor, CallsFailWithEbadf) {
     EXPECT_EQ(icv_host_translit_loaded(nullptr), 0);
     icv_host_close(nullptr);
     icv_host_unload(nullptr);
+
+    icv_host_error err{};
+    errno = 0;
+    EXPECT_EQ(icv_host_open(nullptr, &err), nullptr);
+    EXPECT_EQ(errno, EBADF);
+    EXPECT_EQ(err.code, ICV_HOST_ERR_OPEN);
+    EXPECT_EQ(err.sys_errno, EBADF);
+    errno = 0;
+    EXPECT_EQ(icv_host_open_flags(nullptr, 0, nullptr), nullptr);
+    EXPECT_EQ(errno, EBADF);
+    for (auto name : {icv_host_module_file, icv_host_module_from, icv_host_module_to}) {
+        errno = 0;
+        EXPECT_EQ(name(nullptr), nullptr);
+        EXPECT_EQ(errno, EBADF);
+    }
 }
 
 TEST(FakeModule, TheLayerForwardsArgumentsUnchanged) {
