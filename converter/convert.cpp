@@ -14,11 +14,14 @@
 namespace icv {
 namespace {
 
-// Input is read in chunks of IN_SIZE bytes. The output buffer is large enough
-// for the common expansions (EUC-KR never writes more bytes than UCS-2BE
-// reads, hex strings six times as many); when it fills, it is written out and
-// the conversion goes on.
+// Input is read in chunks of IN_SIZE bytes. An input stage gets twice the
+// room for its text, so that it too reads IN_SIZE bytes at a time (the text
+// of UTF-8 takes up to twice its bytes): fewer, larger reads. The output
+// buffer is large enough for the common expansions (EUC-KR never writes more
+// bytes than UCS-2BE reads, hex strings six times as many); when it fills, it
+// is written out and the conversion goes on.
 constexpr size_t IN_SIZE = 64 * 1024;
+constexpr size_t TEXT_SIZE = 2 * IN_SIZE;
 constexpr size_t OUT_SIZE = 256 * 1024;
 constexpr size_t PAGE = 4096;
 
@@ -106,7 +109,7 @@ bool Converter::open() {
     }
     translit_loaded_ = icv_host_translit_loaded(main_) != 0;
     reporter_.set_translit_loaded(translit_loaded_);
-    in_.reset(new char[IN_SIZE]);
+    in_.reset(new char[TEXT_SIZE]);
     out_.reset(new char[OUT_SIZE]);
     out_ptr_ = out_.get();
     out_left_ = OUT_SIZE;
@@ -147,7 +150,7 @@ Outcome Converter::convert(const std::string &name, int fd) {
         size_t want = IN_SIZE - carry;
         if (source_ == nullptr && want > 2 * PAGE)
             want = ((file_.bytes + want) & ~uint64_t(PAGE - 1)) - file_.bytes;
-        ssize_t n = source_ != nullptr ? source_->fill(fd, in_.get() + carry, IN_SIZE - carry)
+        ssize_t n = source_ != nullptr ? source_->fill(fd, in_.get() + carry, TEXT_SIZE - carry)
                                        : read(fd, in_.get() + carry, want);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
