@@ -15,7 +15,8 @@ constexpr size_t PAGE = 4096;
 }  // namespace
 
 void Source::begin() {
-    carry_ = 0;
+    carry_ = carry_at_ = 0;
+    released_ = 0;
     eof_ = started_ = false;
     raw_total_ = raw_done_ = text_ = composed_ = characters_ = 0;
     events_.clear();
@@ -25,7 +26,30 @@ void Source::begin() {
     restart();
 }
 
+void Source::settle() {
+    for (Segment &seg : segments_) {
+        if (seg.view == nullptr) continue;
+        // A segment past the text in use is only ever asked for its end,
+        // unless an odd last byte may end it (a step of its own).
+        if (seg.text_end <= released_ && !passes_odd_byte()) {
+            seg.gone = true;
+        } else {
+            if (!spare_bytes_.empty()) {
+                seg.bytes = std::move(spare_bytes_.back());
+                spare_bytes_.pop_back();
+            }
+            seg.bytes.assign(reinterpret_cast<const char *>(seg.view), seg.length);
+        }
+        seg.view = nullptr;
+    }
+    if (carry_at_ != 0) {
+        memmove(raw_.get(), raw_.get() + carry_at_, carry_);
+        carry_at_ = 0;
+    }
+}
+
 ssize_t Source::fill(int fd, char *out, size_t room) {
+    settle();
     if (reads_in_place() && carry_ < room / 2 && started_) return fill_in_place(fd, out, room);
     return fill_decoded(fd, out, room);
 }
@@ -89,7 +113,11 @@ ssize_t Source::fill_in_place(int fd, char *out, size_t room) {
             for (size_t i = 0; i < found; ++i)
                 if (legacy[i] < used) scan_.legacy.push_back(text_ + legacy[i]);
         }
-        if (used > 0) segments_.push_back({text_, text_ + used, raw_done_, {}, true});
+        if (used > 0) {
+            Segment seg{text_, text_ + used, raw_done_, used, {}};
+            seg.same = true;
+            segments_.push_back(std::move(seg));
+        }
         carry_ = have - used;
         memcpy(raw_.get(), out + used, carry_);
         raw_done_ += used;
@@ -104,6 +132,7 @@ ssize_t Source::fill_decoded(int fd, char *out, size_t room) {
     // from code sets read by the C library, whose excess waits in raw_.
     const size_t cap = std::min(RAW_SIZE, room / 2);
     for (;;) {
+        settle();
         if (!eof_ && carry_ < cap) {
             const ssize_t n = ::read(fd, raw_.get() + carry_, cap - carry_);
             if (n < 0 && errno == EINTR) continue;
@@ -135,14 +164,10 @@ ssize_t Source::fill_decoded(int fd, char *out, size_t room) {
             ++characters_;
         }
         if (used > 0) {
-            std::string bytes;
-            if (!spare_bytes_.empty()) {
-                bytes = std::move(spare_bytes_.back());
-                spare_bytes_.pop_back();
-            }
-            bytes.assign(reinterpret_cast<const char *>(raw_.get()), used);
-            segments_.push_back({text_, text_ + written, raw_done_, std::move(bytes)});
-            memmove(raw_.get(), raw_.get() + used, carry_ - used);
+            Segment seg{text_, text_ + written, raw_done_, used, {}};
+            seg.view = raw_.get();
+            segments_.push_back(std::move(seg));
+            carry_at_ = used;
             carry_ -= used;
             raw_done_ += used;
             text_ += written;
@@ -265,8 +290,12 @@ SourcePosition Source::position(uint64_t text_offset) {
     }
     if (cursor_.segment_start != seg->text_start || cursor_.text > text_offset)
         cursor_ = Cursor{seg->text_start, 0, seg->text_start};
-    const auto *bytes = reinterpret_cast<const unsigned char *>(seg->bytes.data());
-    const size_t len = seg->bytes.size();
+    const size_t len = seg->length;
+    if (seg->gone) {
+        p.offset = seg->offset + len;
+        return p;
+    }
+    const unsigned char *bytes = seg->data();
     walking_ = true;
     while (cursor_.pos < len) {
         walk_started_ = cursor_.pos == 0;
@@ -275,7 +304,7 @@ SourcePosition Source::position(uint64_t text_offset) {
         const size_t n = s.consumed == 0 ? len - cursor_.pos : s.consumed;
         if (cursor_.text + s.units * 2 > text_offset || s.consumed == 0) {
             p.offset = seg->offset + cursor_.pos;
-            p.bytes.assign(seg->bytes, cursor_.pos, n);
+            p.bytes.assign(reinterpret_cast<const char *>(bytes) + cursor_.pos, n);
             walking_ = false;
             return p;
         }
@@ -288,10 +317,12 @@ SourcePosition Source::position(uint64_t text_offset) {
 }
 
 void Source::release(uint64_t text_offset) {
+    released_ = std::max(released_, text_offset);
     while (!events_.empty() && events_.front().text_offset < text_offset) events_.pop_front();
     while (segments_.size() > 1 && segments_.front().text_end <= text_offset) {
         if (cursor_.segment_start == segments_.front().text_start) cursor_ = Cursor{};
-        if (!segments_.front().same) spare_bytes_.push_back(std::move(segments_.front().bytes));
+        if (!segments_.front().bytes.empty())
+            spare_bytes_.push_back(std::move(segments_.front().bytes));
         segments_.pop_front();
     }
 }

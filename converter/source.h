@@ -148,12 +148,20 @@ class Source {
     bool walk_started_ = false;  // the walk is at the start of a segment
 
   private:
-    // The input bytes of one decode call and the text they gave.
+    // The input bytes of one decode call and the text they gave. The bytes
+    // stay where they were read (view) until the read buffer is next
+    // written; only a segment whose text is still in use is copied then.
     struct Segment {
         uint64_t text_start, text_end;
-        uint64_t offset;  // input offset of bytes[0]
+        uint64_t offset;  // input offset of the first byte
+        size_t length;    // input bytes
         std::string bytes;
+        const unsigned char *view = nullptr;
         bool same = false;  // the bytes are the text's own (and not kept)
+        bool gone = false;  // released: the bytes were not kept
+        const unsigned char *data() const {
+            return view != nullptr ? view : reinterpret_cast<const unsigned char *>(bytes.data());
+        }
     };
     struct Cursor {
         uint64_t segment_start = UINT64_MAX;  // text_start of the segment walked
@@ -164,10 +172,14 @@ class Source {
     // fill() for a source that reads in place.
     ssize_t fill_in_place(int fd, char *out, size_t room);
     ssize_t fill_decoded(int fd, char *out, size_t room);
+    // Before raw_ is written: the segments whose bytes are still there are
+    // copied if their text is in use, and the undecoded bytes go to the front.
+    void settle();
 
     static constexpr size_t RAW_SIZE = 64 * 1024;
     std::unique_ptr<unsigned char[]> raw_{new unsigned char[RAW_SIZE]};
     size_t carry_ = 0;
+    size_t carry_at_ = 0;  // where in raw_ the carry_ bytes are
     bool eof_ = false;
     bool started_ = false;    // the start of the input was looked at
     uint64_t raw_total_ = 0;  // input bytes read
@@ -180,6 +192,7 @@ class Source {
     // The byte buffers of released segments, reused by the next ones, so a
     // long input makes no allocation a read.
     std::vector<std::string> spare_bytes_;
+    uint64_t released_ = 0;  // text before this offset is forgotten
     Cursor cursor_;
     TextScan scan_;
     const char *window_ = nullptr;

@@ -63,6 +63,43 @@ class TestFarPositions(TempDirTest):
                 self.assertIn(f"{4 * 8190 + 1}:1: unmappable character at byte {at} ",
                               r.stderr.decode())
 
+    def test_utf8_bytes_at_read_boundaries(self):
+        # Unmappable, illegal and legacy characters packed around the places
+        # where reads of 64 KiB end, so that messages fall on both sides of
+        # each and on characters cut by one: each with its line, column,
+        # byte offset and bytes, from a file and from a pipe.
+        specials = [("unmappable character", "é".encode()), ("illegal input", b"\xff"),
+                    ("legacy code", "\u3400".encode())]
+        data, want = bytearray(), []
+        line, col = 1, 1
+        for boundary in (65536, 2 * 65536, 3 * 65536):
+            while len(data) < boundary - 40:
+                piece = "가나 ab\n".encode() if boundary - 40 - len(data) > 12 else b"a"
+                data += piece
+                line, col = (line + 1, 1) if piece.endswith(b"\n") else (line, col + 1)
+            for i in range(24):
+                kind, b = specials[i % 3]
+                want.append((kind, line, col, len(data), " ".join(f"{x:02X}" for x in b)))
+                data += b + b"x" * (i % 4)
+                col += 1 + i % 4
+        data += b"\n"
+        self.write("in.utf8", data)
+        kinds = [k for k, _ in specials]
+        for source in ("file", "pipe"):
+            with self.subTest(source=source):
+                args = ["--check", "-f", "UTF-8", "-t", "EUC-KR"]
+                r = (icv(*args, self.path("in.utf8")) if source == "file" else
+                     icv(*args, input=bytes(data)))
+                got = []
+                for out in r.stdout.decode().splitlines():
+                    for kind in kinds:
+                        if f": {kind} at byte " in out:
+                            head, rest = out.split(f": {kind} at byte ", 1)
+                            row, column = head.split(":")[-2:]
+                            offset, hexed = rest.split(", ")[0].split(": ")
+                            got.append((kind, int(row), int(column), int(offset), hexed))
+                self.assertEqual(got, want)
+
     def test_euckr_input(self):
         lines = ["가나다"] * LINES
         data = ("\n".join(lines) + "\n").encode("euc-kr")
