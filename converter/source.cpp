@@ -81,12 +81,11 @@ ssize_t Source::fill_in_place(int fd, char *out, size_t room) {
         const size_t whole = have & ~size_t(1);
         // One pass finds the jamo, and also the line feeds and legacy units
         // the converter would look for.
-        constexpr size_t LEGACY_CAP = 1024;
-        uint32_t legacy[LEGACY_CAP];
-        size_t found = 0;
         utf::LineFeeds lf;
         scan_.valid = false;
-        if (utf::scan_input(out, out + whole, lf, legacy, LEGACY_CAP, &found) != out + whole) {
+        finds_.found = 0;
+        if (utf::scan_input(out, out + whole, lf, finds_.legacy, Finds::CAP, &finds_.found) !=
+            out + whole) {
             // Jamo to compose: these bytes take the decoder's way.
             memcpy(raw_.get(), out, have);
             carry_ = have;
@@ -102,17 +101,10 @@ ssize_t Source::fill_in_place(int fd, char *out, size_t room) {
         }
         if (eof_) used = have;
         characters_ += (used + 1) / 2;
-        if (found <= LEGACY_CAP && used > 0) {
-            scan_.valid = true;
-            scan_.from = text_;
-            scan_.to = text_ + used;
-            // A unit held back is neither a line feed nor looked at here.
-            scan_.feeds = lf.count;
-            scan_.after_last_feed = lf.count > 0 ? text_ + uint64_t(lf.after_last - out) : 0;
-            scan_.legacy.clear();
-            for (size_t i = 0; i < found; ++i)
-                if (legacy[i] < used) scan_.legacy.push_back(text_ + legacy[i]);
-        }
+        // A unit held back is neither a line feed nor looked at here.
+        finds_.feeds = lf.count;
+        finds_.after_last_feed = lf.count > 0 ? size_t(lf.after_last - out) : 0;
+        set_scan(used, finds_);
         if (used > 0) {
             Segment seg{text_, text_ + used, raw_done_, used, {}};
             seg.same = true;
@@ -124,6 +116,18 @@ ssize_t Source::fill_in_place(int fd, char *out, size_t room) {
         text_ += used;
         if (used > 0 || at_end()) return ssize_t(used);
     }
+}
+
+void Source::set_scan(size_t used, const Finds &f) {
+    if (f.found > Finds::CAP || used == 0) return;
+    scan_.valid = true;
+    scan_.from = text_;
+    scan_.to = text_ + used;
+    scan_.feeds = f.feeds;
+    scan_.after_last_feed = f.feeds > 0 ? text_ + f.after_last_feed : 0;
+    scan_.legacy.clear();
+    for (size_t i = 0; i < f.found; ++i)
+        if (f.legacy[i] < used) scan_.legacy.push_back(text_ + f.legacy[i]);
 }
 
 ssize_t Source::fill_decoded(int fd, char *out, size_t room) {
@@ -155,6 +159,7 @@ ssize_t Source::fill_decoded(int fd, char *out, size_t room) {
         // A full buffer that still makes no step (a decoder that waits for
         // more than it can hold) is read as if it ended there.
         const bool full = carry_ >= cap;
+        finds_valid_ = false;
         size_t used = decode(raw_.get(), carry_, eof_, text, room, written);
         if (used == 0 && written == 0 && full && !eof_)
             used = decode(raw_.get(), carry_, true, text, room, written);
@@ -162,7 +167,9 @@ ssize_t Source::fill_decoded(int fd, char *out, size_t room) {
         if (eof_ && passes_odd_byte() && carry_ - used == 1 && written < room) {
             text[written++] = raw_[used++];
             ++characters_;
+            finds_valid_ = false;
         }
+        if (finds_valid_) set_scan(written, finds_);
         if (used > 0) {
             Segment seg{text_, text_ + written, raw_done_, used, {}};
             seg.view = raw_.get();

@@ -141,6 +141,20 @@ class Source {
     // found.
     void note(const SourceStep &s, size_t out_pos, size_t in_pos, const unsigned char *bytes);
 
+    // A decoder that finds the line feeds and legacy units of the text it
+    // writes as it decodes (what the converter looks for) records them in
+    // finds_ for the text of a decode call, offsets from its out, and sets
+    // finds_valid_; fill() gives them as scan().
+    struct Finds {
+        static constexpr size_t CAP = 1024;
+        uint64_t feeds = 0;
+        size_t after_last_feed = 0;  // just past the last line feed
+        size_t found = 0;            // legacy units (also past CAP)
+        uint32_t legacy[CAP];
+    };
+    bool finds_valid_ = false;
+    Finds finds_;
+
     bool compose_ = true;
     // Set while position() walks a segment again, so that a decoder with a
     // state of its own (the C library's) does not disturb the decoding.
@@ -171,6 +185,10 @@ class Source {
 
     // fill() for a source that reads in place.
     ssize_t fill_in_place(int fd, char *out, size_t room);
+    // scan() for the used bytes of text a fill writes at text_ from what a
+    // pass over it found (offsets from its start; any at or past used are
+    // left out): nothing when legacy units went uncounted.
+    void set_scan(size_t used, const Finds &f);
     ssize_t fill_decoded(int fd, char *out, size_t room);
     // Before raw_ is written: the segments whose bytes are still there are
     // copied if their text is in use, and the undecoded bytes go to the front.
