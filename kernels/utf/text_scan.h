@@ -128,6 +128,13 @@ struct LegacyTest {
         if (jamo) m |= _mm512_mask_cmpeq_epi8_mask(Block::HIGH_BYTES, raw, jamo_high);
         return m;
     }
+    // The same for the first bytes of 64 units, packed.
+    ICV_TEXT_SCAN_TARGET uint64_t rare_packed(__m512i h, bool jamo) const {
+        uint64_t m = _mm512_cmple_epu8_mask(_mm512_sub_epi8(h, range_first), range_len) |
+                     _mm512_cmpeq_epi8_mask(h, user_high);
+        if (jamo) m |= _mm512_cmpeq_epi8_mask(h, jamo_high);
+        return m;
+    }
     // The five single values in a whole block.
     ICV_TEXT_SCAN_TARGET uint32_t single_hits(__m512i raw) const {
         return _mm512_cmpeq_epi16_mask(
@@ -219,9 +226,14 @@ struct LegacyList {
 ICV_TEXT_SCAN_TARGET inline bool quick_quad(const Quad &q, const char *p, const LegacyTest &test,
                                             bool jamo, const LegacyList *list, FeedTally &tally) {
     if (!q.plain()) {
-        if ((test.rare(q.r[0], jamo) | test.rare(q.r[1], jamo) | test.rare(q.r[2], jamo) |
-             test.rare(q.r[3], jamo)) != 0)
-            return false;
+        // The units' first bytes of two blocks in one register, for fewer
+        // tests.
+        const __m512i low = _mm512_set1_epi16(0x00FF);
+        const __m512i h01 =
+            _mm512_packus_epi16(_mm512_and_si512(q.r[0], low), _mm512_and_si512(q.r[1], low));
+        const __m512i h23 =
+            _mm512_packus_epi16(_mm512_and_si512(q.r[2], low), _mm512_and_si512(q.r[3], low));
+        if ((test.rare_packed(h01, jamo) | test.rare_packed(h23, jamo)) != 0) return false;
         const uint32_t s0 = test.single_hits(q.r[0]), s1 = test.single_hits(q.r[1]),
                        s2 = test.single_hits(q.r[2]), s3 = test.single_hits(q.r[3]);
         if ((s0 | s1 | s2 | s3) != 0) {
