@@ -59,8 +59,9 @@ ssize_t Source::fill_in_place(int fd, char *out, size_t room) {
         size_t have = carry_;
         memcpy(out, raw_.get(), have);
         carry_ = 0;
-        // Reads end at page boundaries of the input where they can.
-        size_t want = room - have;
+        // Reads end at page boundaries of the input where they can, and
+        // what they give fits raw_ (for the decoder, at a jamo).
+        size_t want = std::min(room, RAW_ROOM) - have;
         if (want > 2 * PAGE) want = ((raw_total_ + want) & ~uint64_t(PAGE - 1)) - raw_total_;
         while (!eof_) {
             const ssize_t n = ::read(fd, out + have, want);

@@ -194,8 +194,11 @@ class Source {
     // copied if their text is in use, and the undecoded bytes go to the front.
     void settle();
 
+    // Input bytes a decoded read takes at most; raw_ holds twice as many,
+    // what a read in place may give the decoder when it meets a jamo.
     static constexpr size_t RAW_SIZE = 64 * 1024;
-    std::unique_ptr<unsigned char[]> raw_{new unsigned char[RAW_SIZE]};
+    static constexpr size_t RAW_ROOM = 2 * RAW_SIZE;
+    std::unique_ptr<unsigned char[]> raw_{new unsigned char[RAW_ROOM]};
     size_t carry_ = 0;
     size_t carry_at_ = 0;  // where in raw_ the carry_ bytes are
     bool eof_ = false;

@@ -2,6 +2,7 @@
 """Lines and columns of messages far into an input: past many reads, after
 legacy characters (which the scan for them passes over with the line feeds)
 and in every input code set, as the text has them."""
+import random
 import subprocess
 import unittest
 
@@ -62,6 +63,38 @@ class TestFarPositions(TempDirTest):
                 at = len((head + lines * 2).encode("utf-16-be"))
                 self.assertIn(f"{4 * 8190 + 1}:1: unmappable character at byte {at} ",
                               r.stderr.decode())
+
+    def test_ucs2be_file_lines_as_from_a_pipe(self):
+        # UCS-2BE from a file, read in place 128 KiB at a time, against the
+        # same bytes from a pipe: messages of every kind, on lines of every
+        # length, near the ends of reads and after composed jamo (which shift
+        # the text against the input, and send a read in place to the
+        # decoder) come out the same; also from standard input that is the
+        # file read from an offset.
+        rng = random.Random(9)
+        specials = ["\u00e9".encode("utf-16-be"), "\u3400".encode("utf-16-be"), b"\xdc\x00",
+                    "\u1100\u1161".encode("utf-16-be"), "\u1100\u1161\u11a8".encode("utf-16-be")]
+        data = bytearray()
+        ends = [65536 + 131072 * k for k in range(6)]
+        while len(data) < 800000:
+            near = any(0 <= e - len(data) < 64 for e in ends)
+            if near or rng.random() < 0.02:
+                data += rng.choice(specials)
+            elif rng.random() < 0.03:
+                data += "\n".encode("utf-16-be")
+            else:
+                data += rng.choice("가나다 abc").encode("utf-16-be") * rng.randint(1, 90)
+        data = bytes(data)
+        self.write("in.ucs2", data)
+        args = ["--check", "-f", "UCS-2BE", "-t", "EUC-KR"]
+        piped = icv(*args, input=data)
+        self.assertGreater(piped.stdout.count(b"\n"), 50)
+        self.assertEqual(icv(*args, self.path("in.ucs2")).stdout,
+                         piped.stdout.replace(b"(standard input)", self.path("in.ucs2").encode()))
+        with open(self.path("in.ucs2"), "rb") as f:
+            f.seek(2)
+            r = subprocess.run([ICV] + args, stdin=f, capture_output=True, env=clean_env())
+        self.assertEqual(r.stdout, icv(*args, input=data[2:]).stdout)
 
     def test_utf8_bytes_at_read_boundaries(self):
         # Unmappable, illegal and legacy characters packed around the places
