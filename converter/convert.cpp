@@ -126,9 +126,17 @@ Outcome Converter::convert(const std::string &name, int fd) {
     struct stat st;
     const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     reporter_.begin_input(name, regular ? uint64_t(st.st_size) : 0);
-    if (euckr_input_ && regular) {
+    // UCS-2BE read in place from a file that can be read again has its line
+    // feeds counted only when a message needs a line (from the input, where
+    // the text is its own bytes).
+    const bool lazy_lines = source_ != nullptr && sink_ == nullptr && regular &&
+                            strcmp(source_->name(), "UCS-2BE") == 0;
+    if ((euckr_input_ || lazy_lines) && regular) {
         const off_t start = lseek(fd, 0, SEEK_CUR);
         if (start >= 0) reporter_.set_rereadable(fd, start);
+        if (source_ != nullptr) source_->set_lazy_lines(lazy_lines && start >= 0);
+    } else if (source_ != nullptr) {
+        source_->set_lazy_lines(false);
     }
     // A file system takes writes that end inside a page at a much higher
     // cost, and many small writes cost more than a few large ones: from a
@@ -176,17 +184,27 @@ Outcome Converter::convert(const std::string &name, int fd) {
         const size_t pass = eof_ || euckr_input_ ? len : len & ~size_t(1);
         size_t consumed = 0;
         const Step step = convert_buffer(pass, consumed);
+        bool lines_left = false;
         if (source_ != nullptr) {
-            // The lines of text the input stage's pass looked at whole.
+            // The lines of text the input stage's pass looked at whole, or
+            // left to be counted from the input.
             const TextScan &scan = source_->scan();
             if (scan.valid && scan.from == buf_off_ && scan.to == buf_off_ + consumed) {
-                utf::LineFeeds lf;
-                lf.count = scan.feeds;
-                if (scan.feeds > 0) lf.after_last = in_.get() + (scan.after_last_feed - buf_off_);
-                reporter_.counted(in_.get(), in_.get() + consumed, lf);
+                if (scan.lines) {
+                    utf::LineFeeds lf;
+                    lf.count = scan.feeds;
+                    if (scan.feeds > 0)
+                        lf.after_last = in_.get() + (scan.after_last_feed - buf_off_);
+                    reporter_.counted(in_.get(), in_.get() + consumed, lf);
+                } else {
+                    reporter_.lines_left(buf_off_ + consumed, scan.input_delta);
+                    lines_left = true;
+                }
             }
         }
-        reporter_.advance_to(buf_off_ + consumed);
+        // (Nothing consumed: nothing to count, and lines left uncounted stay
+        // so.)
+        if (!lines_left && consumed > 0) reporter_.advance_to(buf_off_ + consumed);
         if (!(step == Step::Done && !eof_ ? flush_pages() : flush_output())) {
             outcome = Outcome::Failed;
             break;

@@ -85,8 +85,8 @@ ssize_t Source::fill_in_place(int fd, char *out, size_t room) {
         utf::LineFeeds lf;
         scan_.valid = false;
         finds_.found = 0;
-        if (utf::scan_input(out, out + whole, lf, finds_.legacy, Finds::CAP, &finds_.found) !=
-            out + whole) {
+        if (utf::scan_input(out, out + whole, lf, finds_.legacy, Finds::CAP, &finds_.found,
+                            !lazy_lines_) != out + whole) {
             // Jamo to compose: these bytes take the decoder's way.
             memcpy(raw_.get(), out, have);
             carry_ = have;
@@ -106,6 +106,8 @@ ssize_t Source::fill_in_place(int fd, char *out, size_t room) {
         finds_.feeds = lf.count;
         finds_.after_last_feed = lf.count > 0 ? size_t(lf.after_last - out) : 0;
         set_scan(used, finds_);
+        scan_.lines = !lazy_lines_;
+        scan_.input_delta = raw_done_ - text_;
         if (used > 0) {
             Segment seg{text_, text_ + used, raw_done_, used, {}};
             seg.same = true;
@@ -122,6 +124,7 @@ ssize_t Source::fill_in_place(int fd, char *out, size_t room) {
 void Source::set_scan(size_t used, const Finds &f) {
     if (f.found > Finds::CAP || used == 0) return;
     scan_.valid = true;
+    scan_.lines = true;
     scan_.from = text_;
     scan_.to = text_ + used;
     scan_.feeds = f.feeds;

@@ -68,9 +68,13 @@ struct SourceStep {
 struct TextScan {
     bool valid = false;
     uint64_t from = 0, to = 0;     // the text offsets it covers
+    bool lines = true;             // the line feeds were counted (see set_lazy_lines)
     uint64_t feeds = 0;            // line feeds
     uint64_t after_last_feed = 0;  // text offset just past the last of them
     std::vector<uint64_t> legacy;  // text offsets of the legacy units
+    // Where lines were not counted: the text is the input's own bytes, text
+    // offset t at input offset t + input_delta.
+    uint64_t input_delta = 0;
 };
 
 class Source {
@@ -105,6 +109,10 @@ class Source {
         window_off_ = text_offset;
     }
     const TextScan &scan() const { return scan_; }
+    // For input that can be read again: a fill that reads in place leaves the
+    // line feeds uncounted (scan().lines false), for the reporter to count
+    // from the input when a message needs a line.
+    void set_lazy_lines(bool lazy) { lazy_lines_ = lazy; }
     // The input's own code set, as messages name it.
     virtual const char *name() const = 0;
 
@@ -214,6 +222,7 @@ class Source {
     // long input makes no allocation a read.
     std::vector<std::string> spare_bytes_;
     uint64_t released_ = 0;  // text before this offset is forgotten
+    bool lazy_lines_ = false;
     Cursor cursor_;
     TextScan scan_;
     const char *window_ = nullptr;

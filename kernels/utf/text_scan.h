@@ -224,7 +224,7 @@ struct LegacyList {
 // false for a quad to be taken block by block (one with a rare first byte,
 // or, without a list, a legacy unit).
 ICV_TEXT_SCAN_TARGET inline bool quick_quad(const Quad &q, const char *p, const LegacyTest &test,
-                                            bool jamo, const LegacyList *list, FeedTally &tally) {
+                                            bool jamo, const LegacyList *list, FeedTally *tally) {
     if (!q.plain()) {
         // The units' first bytes of two blocks in one register, for fewer
         // tests.
@@ -244,7 +244,7 @@ ICV_TEXT_SCAN_TARGET inline bool quick_quad(const Quad &q, const char *p, const 
             list->add(s3, p + 192);
         }
     }
-    tally.add(q, p);
+    if (tally != nullptr) tally->add(q, p);
     return true;
 }
 
@@ -257,7 +257,7 @@ ICV_TEXT_SCAN_TARGET inline const char *find_legacy_avx512(const char *p, const 
         // a time.
         const char *slow_end = end;
         if (end - p >= 256) {
-            if (quick_quad(Quad(p), p, test, false, nullptr, tally)) {
+            if (quick_quad(Quad(p), p, test, false, nullptr, &tally)) {
                 p += 256;
                 continue;
             }
@@ -282,12 +282,13 @@ ICV_TEXT_SCAN_TARGET inline const char *find_legacy_avx512(const char *p, const 
 
 // The input stage's pass over UCS-2BE text [p, end) (whole units): the first
 // conjoining jamo (a unit whose high byte is 0x11) is returned, end when
-// there is none; before it, lf gains the line feeds, and the offsets from p
-// of the legacy units go to legacy[0, cap) (*found counts them all, also
-// past cap).
-ICV_TEXT_SCAN_TARGET inline const char *scan_input_avx512(const char *p, const char *end,
-                                                          LineFeeds &lf, uint32_t *legacy,
-                                                          size_t cap, size_t *found) {
+// there is none; before it, lf gains the line feeds (with FEEDS; without,
+// it is left as it is), and the offsets from p of the legacy units go to
+// legacy[0, cap) (*found counts them all, also past cap).
+template <bool FEEDS>
+ICV_TEXT_SCAN_TARGET inline const char *scan_input_avx512_t(const char *p, const char *end,
+                                                            LineFeeds &lf, uint32_t *legacy,
+                                                            size_t cap, size_t *found) {
     const LegacyTest test;
     const __m512i jamo_high = _mm512_set1_epi8(0x11);
     FeedTally tally;
@@ -295,7 +296,7 @@ ICV_TEXT_SCAN_TARGET inline const char *scan_input_avx512(const char *p, const c
     while (end - p >= 2) {
         const char *slow_end = end;
         if (end - p >= 256) {
-            if (quick_quad(Quad(p), p, test, true, &list, tally)) {
+            if (quick_quad(Quad(p), p, test, true, &list, FEEDS ? &tally : nullptr)) {
                 p += 256;
                 continue;
             }
@@ -310,7 +311,7 @@ ICV_TEXT_SCAN_TARGET inline const char *scan_input_avx512(const char *p, const c
                 jamo == 0 ? ~__mmask32(0)
                           : __mmask32(_bzhi_u32(~0u, unsigned(_tzcnt_u64(jamo) / 2)));
             list.add(test.hits(k, before), p);
-            tally.add(k.feeds(before), p);
+            if (FEEDS) tally.add(k.feeds(before), p);
             if (jamo != 0) {
                 tally.into(lf);
                 return p + 2 * (_tzcnt_u64(jamo) / 2);
@@ -320,6 +321,12 @@ ICV_TEXT_SCAN_TARGET inline const char *scan_input_avx512(const char *p, const c
     }
     tally.into(lf);
     return end;
+}
+
+ICV_TEXT_SCAN_TARGET inline const char *scan_input_avx512(const char *p, const char *end,
+                                                          LineFeeds &lf, uint32_t *legacy,
+                                                          size_t cap, size_t *found) {
+    return scan_input_avx512_t<true>(p, end, lf, legacy, cap, found);
 }
 
 ICV_TEXT_SCAN_TARGET inline void count_unit_feeds_avx512(const char *p, const char *end,
@@ -429,11 +436,16 @@ inline const char *scan_input_scalar(const char *p, const char *end, LineFeeds &
     return end;
 }
 
+// feeds: whether lf is to gain the line feeds (the scalar path counts them
+// anyway).
 inline const char *scan_input(const char *p, const char *end, LineFeeds &lf, uint32_t *legacy,
-                              size_t cap, size_t *found) {
+                              size_t cap, size_t *found, bool feeds = true) {
 #if defined(ICV_TEXT_SCAN_AVX512)
-    if (has_avx512_scan()) return scan_input_avx512(p, end, lf, legacy, cap, found);
+    if (has_avx512_scan())
+        return feeds ? scan_input_avx512_t<true>(p, end, lf, legacy, cap, found)
+                     : scan_input_avx512_t<false>(p, end, lf, legacy, cap, found);
 #endif
+    (void)feeds;
     return scan_input_scalar(p, end, lf, legacy, cap, found);
 }
 

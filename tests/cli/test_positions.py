@@ -65,12 +65,13 @@ class TestFarPositions(TempDirTest):
                               r.stderr.decode())
 
     def test_ucs2be_file_lines_as_from_a_pipe(self):
-        # UCS-2BE from a file, read in place 128 KiB at a time, against the
-        # same bytes from a pipe: messages of every kind, on lines of every
-        # length, near the ends of reads and after composed jamo (which shift
-        # the text against the input, and send a read in place to the
-        # decoder) come out the same; also from standard input that is the
-        # file read from an offset.
+        # UCS-2BE from a file, read in place 128 KiB at a time and its lines
+        # counted only when a message needs one (from the file read again),
+        # against the same bytes from a pipe: messages of every kind, on lines
+        # of every length, near the ends of reads and after composed jamo
+        # (which shift the text against the input, and send a read in place
+        # to the decoder) come out the same; also from standard input that is
+        # the file read from an offset.
         rng = random.Random(9)
         specials = ["\u00e9".encode("utf-16-be"), "\u3400".encode("utf-16-be"), b"\xdc\x00",
                     "\u1100\u1161".encode("utf-16-be"), "\u1100\u1161\u11a8".encode("utf-16-be")]
