@@ -109,8 +109,8 @@ bool Converter::open() {
     }
     translit_loaded_ = icv_host_translit_loaded(main_) != 0;
     reporter_.set_translit_loaded(translit_loaded_);
-    in_.reset(new char[TEXT_SIZE]);
-    out_.reset(new char[OUT_SIZE]);
+    in_ = page_buffer<char>(TEXT_SIZE);
+    out_ = page_buffer<char>(OUT_SIZE);
     out_ptr_ = out_.get();
     out_left_ = OUT_SIZE;
     return true;

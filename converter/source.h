@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "page_buffer.h"
+
 namespace icv {
 
 // What stands at a marker.
@@ -206,7 +208,7 @@ class Source {
     // what a read in place may give the decoder when it meets a jamo.
     static constexpr size_t RAW_SIZE = 64 * 1024;
     static constexpr size_t RAW_ROOM = 2 * RAW_SIZE;
-    std::unique_ptr<unsigned char[]> raw_{new unsigned char[RAW_ROOM]};
+    PageBuffer<unsigned char> raw_ = page_buffer<unsigned char>(RAW_ROOM);
     size_t carry_ = 0;
     size_t carry_at_ = 0;  // where in raw_ the carry_ bytes are
     bool eof_ = false;
