@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -81,8 +82,14 @@ int main(int argc, char **argv) {
     if (cd == nullptr) die(err.message);
     const int fd = open(argv[4], O_RDONLY);
     if (fd < 0) die(std::string("cannot open ") + argv[4]);
-    std::unique_ptr<char[]> in(new char[IN_SIZE]), text(new char[2 * IN_SIZE + 64]),
-        out(new char[OUT_SIZE]);
+    // Buffers on pages, as icv's: the kernel copies a read into a
+    // page-aligned buffer much faster.
+    const auto buffer = [](size_t n) {
+        void *p = std::aligned_alloc(4096, (n + 4095) & ~size_t(4095));
+        if (p == nullptr) die("out of memory");
+        return std::unique_ptr<char[], void (*)(void *)>(static_cast<char *>(p), std::free);
+    };
+    const auto in = buffer(IN_SIZE), text = buffer(2 * IN_SIZE + 64), out = buffer(OUT_SIZE);
     size_t carry = 0, text_carry = 0;
     for (;;) {
         const ssize_t n = read(fd, in.get() + carry, IN_SIZE - carry);

@@ -14,11 +14,14 @@
 namespace icv {
 namespace {
 
-// Input is read in chunks of IN_SIZE bytes. The output buffer is large enough
-// for the common expansions (EUC-KR never writes more bytes than UCS-2BE
-// reads, hex strings six times as many); when it fills, it is written out and
-// the conversion goes on.
+// Input is read in chunks of IN_SIZE bytes. An input stage gets twice the
+// room for its text, so that it too reads IN_SIZE bytes at a time (the text
+// of UTF-8 takes up to twice its bytes): fewer, larger reads. The output
+// buffer is large enough for the common expansions (EUC-KR never writes more
+// bytes than UCS-2BE reads, hex strings six times as many); when it fills, it
+// is written out and the conversion goes on.
 constexpr size_t IN_SIZE = 64 * 1024;
+constexpr size_t TEXT_SIZE = 2 * IN_SIZE;
 constexpr size_t OUT_SIZE = 256 * 1024;
 constexpr size_t PAGE = 4096;
 
@@ -106,8 +109,8 @@ bool Converter::open() {
     }
     translit_loaded_ = icv_host_translit_loaded(main_) != 0;
     reporter_.set_translit_loaded(translit_loaded_);
-    in_.reset(new char[IN_SIZE]);
-    out_.reset(new char[OUT_SIZE]);
+    in_ = page_buffer<char>(TEXT_SIZE);
+    out_ = page_buffer<char>(OUT_SIZE);
     out_ptr_ = out_.get();
     out_left_ = OUT_SIZE;
     return true;
@@ -123,9 +126,17 @@ Outcome Converter::convert(const std::string &name, int fd) {
     struct stat st;
     const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     reporter_.begin_input(name, regular ? uint64_t(st.st_size) : 0);
-    if (euckr_input_ && regular) {
+    // UCS-2BE read in place from a file that can be read again has its line
+    // feeds counted only when a message needs a line (from the input, where
+    // the text is its own bytes).
+    const bool lazy_lines = source_ != nullptr && sink_ == nullptr && regular &&
+                            strcmp(source_->name(), "UCS-2BE") == 0;
+    if ((euckr_input_ || lazy_lines) && regular) {
         const off_t start = lseek(fd, 0, SEEK_CUR);
         if (start >= 0) reporter_.set_rereadable(fd, start);
+        if (source_ != nullptr) source_->set_lazy_lines(lazy_lines && start >= 0);
+    } else if (source_ != nullptr) {
+        source_->set_lazy_lines(false);
     }
     // A file system takes writes that end inside a page at a much higher
     // cost, and many small writes cost more than a few large ones: from a
@@ -150,7 +161,7 @@ Outcome Converter::convert(const std::string &name, int fd) {
         size_t want = IN_SIZE - carry;
         if (source_ == nullptr && want > 2 * PAGE)
             want = ((file_.bytes + want) & ~uint64_t(PAGE - 1)) - file_.bytes;
-        ssize_t n = source_ != nullptr ? source_->fill(fd, in_.get() + carry, IN_SIZE - carry)
+        ssize_t n = source_ != nullptr ? source_->fill(fd, in_.get() + carry, TEXT_SIZE - carry)
                                        : read(fd, in_.get() + carry, want);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
@@ -177,17 +188,27 @@ Outcome Converter::convert(const std::string &name, int fd) {
         const size_t pass = eof_ || euckr_input_ ? len : len & ~size_t(1);
         size_t consumed = 0;
         const Step step = convert_buffer(pass, consumed);
+        bool lines_left = false;
         if (source_ != nullptr) {
-            // The lines of text the input stage's pass looked at whole.
+            // The lines of text the input stage's pass looked at whole, or
+            // left to be counted from the input.
             const TextScan &scan = source_->scan();
             if (scan.valid && scan.from == buf_off_ && scan.to == buf_off_ + consumed) {
-                utf::LineFeeds lf;
-                lf.count = scan.feeds;
-                if (scan.feeds > 0) lf.after_last = in_.get() + (scan.after_last_feed - buf_off_);
-                reporter_.counted(in_.get(), in_.get() + consumed, lf);
+                if (scan.lines) {
+                    utf::LineFeeds lf;
+                    lf.count = scan.feeds;
+                    if (scan.feeds > 0)
+                        lf.after_last = in_.get() + (scan.after_last_feed - buf_off_);
+                    reporter_.counted(in_.get(), in_.get() + consumed, lf);
+                } else {
+                    reporter_.lines_left(buf_off_ + consumed, scan.input_delta);
+                    lines_left = true;
+                }
             }
         }
-        reporter_.advance_to(buf_off_ + consumed);
+        // (Nothing consumed: nothing to count, and lines left uncounted stay
+        // so.)
+        if (!lines_left && consumed > 0) reporter_.advance_to(buf_off_ + consumed);
         if (!(step == Step::Done && !eof_ ? flush_pages() : flush_output())) {
             outcome = Outcome::Failed;
             break;

@@ -12,6 +12,7 @@
 #include "euckr_chars.h"
 #include "icv_host.h"
 #include "output.h"
+#include "page_buffer.h"
 #include "probe.h"
 #include "report.h"
 #include "settings.h"
@@ -127,8 +128,8 @@ class Converter {
     bool own_bytes_ = false;
     std::string error_;
 
-    std::unique_ptr<char[]> in_;
-    std::unique_ptr<char[]> out_;
+    PageBuffer<char> in_;
+    PageBuffer<char> out_;
     char *out_ptr_ = nullptr;
     size_t out_left_ = 0;
     bool paged_ = false;  // this input is written in whole pages

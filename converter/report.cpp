@@ -48,6 +48,7 @@ void Reporter::begin_input(const std::string &name, uint64_t size) {
     line_chars_.restart();
     chars_at_ = 0;
     reread_fd_ = -1;
+    lines_left_ = false;
     pair_low_ = UINT64_MAX;
     pairs_.clear();
     messages_ = 0;
@@ -118,6 +119,10 @@ void Reporter::set_window(const char *base, uint64_t offset) {
 // byte of a two-byte character is below 0xA1); in UCS-2BE the unit 00 0A.
 void Reporter::advance_to(uint64_t offset) {
     if (offset <= cursor_ || base_ == nullptr) return;
+    if (lines_left_) {
+        count_left_lines(offset);
+        if (offset <= cursor_) return;
+    }
     const char *p = base_ + (cursor_ - base_off_);
     const char *end = base_ + (offset - base_off_);
     utf::LineFeeds lf;
@@ -129,7 +134,9 @@ void Reporter::advance_to(uint64_t offset) {
 }
 
 void Reporter::counted(const char *from, const char *to, const utf::LineFeeds &lf) {
-    if (base_ == nullptr || offset_of(from) != cursor_ || to <= from) return;
+    if (base_ == nullptr) return;
+    if (lines_left_) count_left_lines(offset_of(from));
+    if (offset_of(from) != cursor_ || to <= from) return;
     if (lf.count > 0) {
         line_ += lf.count;
         line_start_ = chars_at_ = offset_of(lf.after_last);
@@ -144,6 +151,45 @@ void Reporter::counted(const char *from, const char *to, const utf::LineFeeds &l
 void Reporter::set_rereadable(int fd, off_t start) {
     reread_fd_ = fd;
     reread_start_ = start;
+}
+
+void Reporter::lines_left(uint64_t offset, uint64_t delta) {
+    if (offset <= cursor_) return;
+    if (lines_left_ && delta != left_delta_) count_left_lines(left_to_);
+    if (!lines_left_) {
+        lines_left_ = true;
+        left_delta_ = delta;
+    }
+    left_to_ = offset;
+}
+
+void Reporter::count_left_lines(uint64_t offset) {
+    const uint64_t to = std::min(offset, left_to_);
+    char buf[16384];
+    uint64_t feeds = 0, after_last = 0;
+    while (cursor_ < to) {
+        const size_t want = size_t(std::min<uint64_t>(sizeof buf, to - cursor_));
+        const ssize_t n =
+            pread(reread_fd_, buf, want, reread_start_ + off_t(cursor_ + left_delta_));
+        // A read that fails leaves the lines as far as they were counted.
+        if (n <= 0) break;
+        // Whole units: a unit cut by the read is read again with the next.
+        const size_t got = size_t(n) < want ? size_t(n) & ~size_t(1) : size_t(n);
+        if (got == 0) break;
+        utf::LineFeeds lf;
+        utf::count_unit_feeds(buf, buf + got, lf);
+        if (lf.count > 0) {
+            feeds += lf.count;
+            after_last = cursor_ + uint64_t(lf.after_last - buf);
+        }
+        cursor_ += got;
+    }
+    if (feeds > 0) {
+        line_ += feeds;
+        line_start_ = after_last;
+    }
+    cursor_ = std::max(cursor_, to);
+    if (cursor_ >= left_to_) lines_left_ = false;
 }
 
 void Reporter::count_chars_to(uint64_t offset) {

@@ -30,8 +30,8 @@ class Reporter {
 
     // A new input; size is 0 when unknown.
     void begin_input(const std::string &name, uint64_t size);
-    // EUC-KR input that can be read again at its offsets (a regular file read
-    // from its start; -1: none): the characters of a line are then counted
+    // Input that can be read again at its offsets (a regular file read from
+    // start; -1: none). EUC-KR: the characters of a line are then counted
     // only when a message needs its column, from where they last were.
     void set_rereadable(int fd, off_t start);
     // Warns once per input if the input has a characteristic by which it is
@@ -44,6 +44,11 @@ class Reporter {
     // The converter's scan of [from, to) in the window found the line feeds
     // lf: when lines are counted up to from, they now are up to to.
     void counted(const char *from, const char *to, const utf::LineFeeds &lf);
+    // The lines of the text from where they are counted up to offset are
+    // left uncounted: the input read again (see set_rereadable) has that text
+    // at offset + delta, and they are counted from it when a message needs
+    // a line.
+    void lines_left(uint64_t offset, uint64_t delta);
     // The input ended (whatever the outcome): the legacy-code warning.
     void end_input();
 
@@ -141,6 +146,11 @@ class Reporter {
     off_t reread_start_ = 0;
     // EUC-KR: counts the line's characters up to offset.
     void count_chars_to(uint64_t offset);
+    // Counts the lines left uncounted (lines_left) up to offset, from the
+    // input read again.
+    void count_left_lines(uint64_t offset);
+    bool lines_left_ = false;
+    uint64_t left_to_ = 0, left_delta_ = 0;
     uint64_t pair_low_ = UINT64_MAX;  // offset of a low surrogate already reported with its pair
     unsigned messages_ = 0;           // per-character messages shown for this input
     uint64_t legacy_count_ = 0;       // legacy characters in this input

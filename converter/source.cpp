@@ -15,7 +15,8 @@ constexpr size_t PAGE = 4096;
 }  // namespace
 
 void Source::begin() {
-    carry_ = 0;
+    carry_ = carry_at_ = 0;
+    released_ = 0;
     eof_ = started_ = false;
     raw_total_ = raw_done_ = text_ = composed_ = characters_ = 0;
     events_.clear();
@@ -25,7 +26,30 @@ void Source::begin() {
     restart();
 }
 
+void Source::settle() {
+    for (Segment &seg : segments_) {
+        if (seg.view == nullptr) continue;
+        // A segment past the text in use is only ever asked for its end,
+        // unless an odd last byte may end it (a step of its own).
+        if (seg.text_end <= released_ && !passes_odd_byte()) {
+            seg.gone = true;
+        } else {
+            if (!spare_bytes_.empty()) {
+                seg.bytes = std::move(spare_bytes_.back());
+                spare_bytes_.pop_back();
+            }
+            seg.bytes.assign(reinterpret_cast<const char *>(seg.view), seg.length);
+        }
+        seg.view = nullptr;
+    }
+    if (carry_at_ != 0) {
+        memmove(raw_.get(), raw_.get() + carry_at_, carry_);
+        carry_at_ = 0;
+    }
+}
+
 ssize_t Source::fill(int fd, char *out, size_t room) {
+    settle();
     if (reads_in_place() && carry_ < room / 2 && started_) return fill_in_place(fd, out, room);
     return fill_decoded(fd, out, room);
 }
@@ -35,8 +59,9 @@ ssize_t Source::fill_in_place(int fd, char *out, size_t room) {
         size_t have = carry_;
         memcpy(out, raw_.get(), have);
         carry_ = 0;
-        // Reads end at page boundaries of the input where they can.
-        size_t want = room - have;
+        // Reads end at page boundaries of the input where they can, and
+        // what they give fits raw_ (for the decoder, at a jamo).
+        size_t want = std::min(room, RAW_ROOM) - have;
         if (want > 2 * PAGE) want = ((raw_total_ + want) & ~uint64_t(PAGE - 1)) - raw_total_;
         while (!eof_) {
             const ssize_t n = ::read(fd, out + have, want);
@@ -57,12 +82,11 @@ ssize_t Source::fill_in_place(int fd, char *out, size_t room) {
         const size_t whole = have & ~size_t(1);
         // One pass finds the jamo, and also the line feeds and legacy units
         // the converter would look for.
-        constexpr size_t LEGACY_CAP = 1024;
-        uint32_t legacy[LEGACY_CAP];
-        size_t found = 0;
         utf::LineFeeds lf;
         scan_.valid = false;
-        if (utf::scan_input(out, out + whole, lf, legacy, LEGACY_CAP, &found) != out + whole) {
+        finds_.found = 0;
+        if (utf::scan_input(out, out + whole, lf, finds_.legacy, Finds::CAP, &finds_.found,
+                            !lazy_lines_) != out + whole) {
             // Jamo to compose: these bytes take the decoder's way.
             memcpy(raw_.get(), out, have);
             carry_ = have;
@@ -78,18 +102,17 @@ ssize_t Source::fill_in_place(int fd, char *out, size_t room) {
         }
         if (eof_) used = have;
         characters_ += (used + 1) / 2;
-        if (found <= LEGACY_CAP && used > 0) {
-            scan_.valid = true;
-            scan_.from = text_;
-            scan_.to = text_ + used;
-            // A unit held back is neither a line feed nor looked at here.
-            scan_.feeds = lf.count;
-            scan_.after_last_feed = lf.count > 0 ? text_ + uint64_t(lf.after_last - out) : 0;
-            scan_.legacy.clear();
-            for (size_t i = 0; i < found; ++i)
-                if (legacy[i] < used) scan_.legacy.push_back(text_ + legacy[i]);
+        // A unit held back is neither a line feed nor looked at here.
+        finds_.feeds = lf.count;
+        finds_.after_last_feed = lf.count > 0 ? size_t(lf.after_last - out) : 0;
+        set_scan(used, finds_);
+        scan_.lines = !lazy_lines_;
+        scan_.input_delta = raw_done_ - text_;
+        if (used > 0) {
+            Segment seg{text_, text_ + used, raw_done_, used, {}};
+            seg.same = true;
+            segments_.push_back(std::move(seg));
         }
-        if (used > 0) segments_.push_back({text_, text_ + used, raw_done_, {}, true});
         carry_ = have - used;
         memcpy(raw_.get(), out + used, carry_);
         raw_done_ += used;
@@ -98,12 +121,26 @@ ssize_t Source::fill_in_place(int fd, char *out, size_t room) {
     }
 }
 
+void Source::set_scan(size_t used, const Finds &f) {
+    if (f.found > Finds::CAP || used == 0) return;
+    scan_.valid = true;
+    scan_.lines = true;
+    scan_.from = text_;
+    scan_.to = text_ + used;
+    scan_.feeds = f.feeds;
+    scan_.after_last_feed = f.feeds > 0 ? text_ + f.after_last_feed : 0;
+    scan_.legacy.clear();
+    for (size_t i = 0; i < f.found; ++i)
+        if (f.legacy[i] < used) scan_.legacy.push_back(text_ + f.legacy[i]);
+}
+
 ssize_t Source::fill_decoded(int fd, char *out, size_t room) {
     scan_.valid = false;
     // Half the room: no step writes more bytes of text than it reads, apart
     // from code sets read by the C library, whose excess waits in raw_.
     const size_t cap = std::min(RAW_SIZE, room / 2);
     for (;;) {
+        settle();
         if (!eof_ && carry_ < cap) {
             const ssize_t n = ::read(fd, raw_.get() + carry_, cap - carry_);
             if (n < 0 && errno == EINTR) continue;
@@ -126,6 +163,7 @@ ssize_t Source::fill_decoded(int fd, char *out, size_t room) {
         // A full buffer that still makes no step (a decoder that waits for
         // more than it can hold) is read as if it ended there.
         const bool full = carry_ >= cap;
+        finds_valid_ = false;
         size_t used = decode(raw_.get(), carry_, eof_, text, room, written);
         if (used == 0 && written == 0 && full && !eof_)
             used = decode(raw_.get(), carry_, true, text, room, written);
@@ -133,16 +171,14 @@ ssize_t Source::fill_decoded(int fd, char *out, size_t room) {
         if (eof_ && passes_odd_byte() && carry_ - used == 1 && written < room) {
             text[written++] = raw_[used++];
             ++characters_;
+            finds_valid_ = false;
         }
+        if (finds_valid_) set_scan(written, finds_);
         if (used > 0) {
-            std::string bytes;
-            if (!spare_bytes_.empty()) {
-                bytes = std::move(spare_bytes_.back());
-                spare_bytes_.pop_back();
-            }
-            bytes.assign(reinterpret_cast<const char *>(raw_.get()), used);
-            segments_.push_back({text_, text_ + written, raw_done_, std::move(bytes)});
-            memmove(raw_.get(), raw_.get() + used, carry_ - used);
+            Segment seg{text_, text_ + written, raw_done_, used, {}};
+            seg.view = raw_.get();
+            segments_.push_back(std::move(seg));
+            carry_at_ = used;
             carry_ -= used;
             raw_done_ += used;
             text_ += written;
@@ -267,8 +303,12 @@ SourcePosition Source::position(uint64_t text_offset) {
     }
     if (cursor_.segment_start != seg->text_start || cursor_.text > text_offset)
         cursor_ = Cursor{seg->text_start, 0, seg->text_start};
-    const auto *bytes = reinterpret_cast<const unsigned char *>(seg->bytes.data());
-    const size_t len = seg->bytes.size();
+    const size_t len = seg->length;
+    if (seg->gone) {
+        p.offset = seg->offset + len;
+        return p;
+    }
+    const unsigned char *bytes = seg->data();
     walking_ = true;
     while (cursor_.pos < len) {
         walk_started_ = cursor_.pos == 0;
@@ -277,7 +317,7 @@ SourcePosition Source::position(uint64_t text_offset) {
         const size_t n = s.consumed == 0 ? len - cursor_.pos : s.consumed;
         if (cursor_.text + s.units * 2 > text_offset || s.consumed == 0) {
             p.offset = seg->offset + cursor_.pos;
-            p.bytes.assign(seg->bytes, cursor_.pos, n);
+            p.bytes.assign(reinterpret_cast<const char *>(bytes) + cursor_.pos, n);
             walking_ = false;
             return p;
         }
@@ -290,10 +330,12 @@ SourcePosition Source::position(uint64_t text_offset) {
 }
 
 void Source::release(uint64_t text_offset) {
+    released_ = std::max(released_, text_offset);
     while (!events_.empty() && events_.front().text_offset < text_offset) events_.pop_front();
     while (segments_.size() > 1 && segments_.front().text_end <= text_offset) {
         if (cursor_.segment_start == segments_.front().text_start) cursor_ = Cursor{};
-        if (!segments_.front().same) spare_bytes_.push_back(std::move(segments_.front().bytes));
+        if (!segments_.front().bytes.empty())
+            spare_bytes_.push_back(std::move(segments_.front().bytes));
         segments_.pop_front();
     }
 }

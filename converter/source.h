@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "page_buffer.h"
+
 namespace icv {
 
 // What stands at a marker.
@@ -73,9 +75,13 @@ struct SourceStep {
 struct TextScan {
     bool valid = false;
     uint64_t from = 0, to = 0;     // the text offsets it covers
+    bool lines = true;             // the line feeds were counted (see set_lazy_lines)
     uint64_t feeds = 0;            // line feeds
     uint64_t after_last_feed = 0;  // text offset just past the last of them
     std::vector<uint64_t> legacy;  // text offsets of the legacy units
+    // Where lines were not counted: the text is the input's own bytes, text
+    // offset t at input offset t + input_delta.
+    uint64_t input_delta = 0;
 };
 
 class Source {
@@ -110,6 +116,10 @@ class Source {
         window_off_ = text_offset;
     }
     const TextScan &scan() const { return scan_; }
+    // For input that can be read again: a fill that reads in place leaves the
+    // line feeds uncounted (scan().lines false), for the reporter to count
+    // from the input when a message needs a line.
+    void set_lazy_lines(bool lazy) { lazy_lines_ = lazy; }
     // The input's own code set, as messages name it.
     virtual const char *name() const = 0;
 
@@ -146,6 +156,20 @@ class Source {
     // found.
     void note(const SourceStep &s, size_t out_pos, size_t in_pos, const unsigned char *bytes);
 
+    // A decoder that finds the line feeds and legacy units of the text it
+    // writes as it decodes (what the converter looks for) records them in
+    // finds_ for the text of a decode call, offsets from its out, and sets
+    // finds_valid_; fill() gives them as scan().
+    struct Finds {
+        static constexpr size_t CAP = 1024;
+        uint64_t feeds = 0;
+        size_t after_last_feed = 0;  // just past the last line feed
+        size_t found = 0;            // legacy units (also past CAP)
+        uint32_t legacy[CAP];
+    };
+    bool finds_valid_ = false;
+    Finds finds_;
+
     bool compose_ = true;
     // Set while position() walks a segment again, so that a decoder with a
     // state of its own (the C library's) does not disturb the decoding.
@@ -153,12 +177,20 @@ class Source {
     bool walk_started_ = false;  // the walk is at the start of a segment
 
   private:
-    // The input bytes of one decode call and the text they gave.
+    // The input bytes of one decode call and the text they gave. The bytes
+    // stay where they were read (view) until the read buffer is next
+    // written; only a segment whose text is still in use is copied then.
     struct Segment {
         uint64_t text_start, text_end;
-        uint64_t offset;  // input offset of bytes[0]
+        uint64_t offset;  // input offset of the first byte
+        size_t length;    // input bytes
         std::string bytes;
+        const unsigned char *view = nullptr;
         bool same = false;  // the bytes are the text's own (and not kept)
+        bool gone = false;  // released: the bytes were not kept
+        const unsigned char *data() const {
+            return view != nullptr ? view : reinterpret_cast<const unsigned char *>(bytes.data());
+        }
     };
     struct Cursor {
         uint64_t segment_start = UINT64_MAX;  // text_start of the segment walked
@@ -168,11 +200,22 @@ class Source {
 
     // fill() for a source that reads in place.
     ssize_t fill_in_place(int fd, char *out, size_t room);
+    // scan() for the used bytes of text a fill writes at text_ from what a
+    // pass over it found (offsets from its start; any at or past used are
+    // left out): nothing when legacy units went uncounted.
+    void set_scan(size_t used, const Finds &f);
     ssize_t fill_decoded(int fd, char *out, size_t room);
+    // Before raw_ is written: the segments whose bytes are still there are
+    // copied if their text is in use, and the undecoded bytes go to the front.
+    void settle();
 
+    // Input bytes a decoded read takes at most; raw_ holds twice as many,
+    // what a read in place may give the decoder when it meets a jamo.
     static constexpr size_t RAW_SIZE = 64 * 1024;
-    std::unique_ptr<unsigned char[]> raw_{new unsigned char[RAW_SIZE]};
+    static constexpr size_t RAW_ROOM = 2 * RAW_SIZE;
+    PageBuffer<unsigned char> raw_ = page_buffer<unsigned char>(RAW_ROOM);
     size_t carry_ = 0;
+    size_t carry_at_ = 0;  // where in raw_ the carry_ bytes are
     bool eof_ = false;
     bool started_ = false;    // the start of the input was looked at
     uint64_t raw_total_ = 0;  // input bytes read
@@ -185,6 +228,8 @@ class Source {
     // The byte buffers of released segments, reused by the next ones, so a
     // long input makes no allocation a read.
     std::vector<std::string> spare_bytes_;
+    uint64_t released_ = 0;  // text before this offset is forgotten
+    bool lazy_lines_ = false;
     Cursor cursor_;
     TextScan scan_;
     const char *window_ = nullptr;

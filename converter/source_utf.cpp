@@ -8,6 +8,7 @@
 
 #include "compose.h"
 #include "source.h"
+#include "text_scan.h"
 #include "utf16_scan.h"
 #include "utf8_decode_avx512.h"
 #include "utf_ascii.h"
@@ -68,20 +69,47 @@ class Utf8Source final : public Source {
         return {need, cp, false, false};
     }
 
+    // The text written is also looked at for what the converter looks for,
+    // the line feeds and legacy units, a stretch at a time as it is written
+    // (while it is in the nearest cache).
     size_t decode(const unsigned char *in, size_t len, bool at_eof, unsigned char *out, size_t room,
                   size_t &written) override {
         size_t pos = 0, w = 0;
+        finds_.feeds = 0;
+        finds_.found = 0;
+        finds_valid_ = true;
+        const auto *text = reinterpret_cast<const char *>(out);
+        size_t looked = 0;  // the text before this is looked at
+        const auto look_to = [&](size_t to) {
+            utf::LineFeeds lf;
+            for (const char *p = utf::find_legacy(text + looked, text + to, lf); p != text + to;
+                 p = utf::find_legacy(p + 2, text + to, lf)) {
+                if (finds_.found < Finds::CAP) finds_.legacy[finds_.found] = uint32_t(p - text);
+                ++finds_.found;
+            }
+            if (lf.count > 0) {
+                finds_.feeds += lf.count;
+                finds_.after_last_feed = size_t(lf.after_last - text);
+            }
+            looked = to;
+        };
 #if defined(ICV_UTF8_DECODE_AVX512)
         const bool vector = utf::has_avx512_decode();
-        size_t vector_from = 0;  // after a block the kernel left, the rule reads 32 bytes
+        size_t vector_from = 0;           // after a block the kernel left, the rule reads 32 bytes
+        constexpr size_t STRETCH = 8192;  // input bytes the kernel is given at a time
 #endif
         while (pos < len && room - w >= 4) {
 #if defined(ICV_UTF8_DECODE_AVX512)
             if (vector && pos >= vector_from && len - pos >= 34 && room - w >= 64) {
+                const size_t given = std::min(len - pos, STRETCH);
                 const size_t used =
-                    utf::decode_utf8_avx512(in + pos, len - pos, out + w, room - w, w, compose_);
+                    utf::decode_utf8_avx512(in + pos, given, out + w, room - w, w, compose_);
+                look_to(w);
                 pos += used;
-                vector_from = pos + 32;
+                // The kernel left a block (or the input's last bytes): the
+                // rule takes the next 32 bytes. At the end of a stretch, it
+                // goes on.
+                if (given - used >= 34 || given == len - (pos - used)) vector_from = pos + 32;
                 continue;
             }
 #endif
@@ -128,6 +156,7 @@ class Utf8Source final : public Source {
             if (n == 0) break;
             w += n;
         }
+        look_to(w);
         written = w;
         return pos;
     }

@@ -344,7 +344,7 @@ class TestComposition(unittest.TestCase):
                                        ("UCS-2BE", u, 2)]:
             for shift in range(0, 8):
                 with self.subTest(code_set=code_set, shift=shift):
-                    lead = "a" * (32768 // unit - shift)
+                    lead = "a" * (65536 // unit - shift)
                     text = lead + seq + "b" + lead + seq
                     r = icv("-f", code_set, input=encode(text))
                     self.assertEqual((r.returncode, r.stdout), (EXACT, euckr(text.replace(seq, "한"))))

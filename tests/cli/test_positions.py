@@ -2,6 +2,7 @@
 """Lines and columns of messages far into an input: past many reads, after
 legacy characters (which the scan for them passes over with the line feeds)
 and in every input code set, as the text has them."""
+import random
 import subprocess
 import unittest
 
@@ -62,6 +63,76 @@ class TestFarPositions(TempDirTest):
                 at = len((head + lines * 2).encode("utf-16-be"))
                 self.assertIn(f"{4 * 8190 + 1}:1: unmappable character at byte {at} ",
                               r.stderr.decode())
+
+    def test_ucs2be_file_lines_as_from_a_pipe(self):
+        # UCS-2BE from a file, read in place 128 KiB at a time and its lines
+        # counted only when a message needs one (from the file read again),
+        # against the same bytes from a pipe: messages of every kind, on lines
+        # of every length, near the ends of reads and after composed jamo
+        # (which shift the text against the input, and send a read in place
+        # to the decoder) come out the same; also from standard input that is
+        # the file read from an offset.
+        rng = random.Random(9)
+        specials = ["\u00e9".encode("utf-16-be"), "\u3400".encode("utf-16-be"), b"\xdc\x00",
+                    "\u1100\u1161".encode("utf-16-be"), "\u1100\u1161\u11a8".encode("utf-16-be")]
+        data = bytearray()
+        ends = [65536 + 131072 * k for k in range(6)]
+        while len(data) < 800000:
+            near = any(0 <= e - len(data) < 64 for e in ends)
+            if near or rng.random() < 0.02:
+                data += rng.choice(specials)
+            elif rng.random() < 0.03:
+                data += "\n".encode("utf-16-be")
+            else:
+                data += rng.choice("가나다 abc").encode("utf-16-be") * rng.randint(1, 90)
+        data = bytes(data)
+        self.write("in.ucs2", data)
+        args = ["--check", "-f", "UCS-2BE", "-t", "EUC-KR"]
+        piped = icv(*args, input=data)
+        self.assertGreater(piped.stdout.count(b"\n"), 50)
+        self.assertEqual(icv(*args, self.path("in.ucs2")).stdout,
+                         piped.stdout.replace(b"(standard input)", self.path("in.ucs2").encode()))
+        with open(self.path("in.ucs2"), "rb") as f:
+            f.seek(2)
+            r = subprocess.run([ICV] + args, stdin=f, capture_output=True, env=clean_env())
+        self.assertEqual(r.stdout, icv(*args, input=data[2:]).stdout)
+
+    def test_utf8_bytes_at_read_boundaries(self):
+        # Unmappable, illegal and legacy characters packed around the places
+        # where reads of 64 KiB end, so that messages fall on both sides of
+        # each and on characters cut by one: each with its line, column,
+        # byte offset and bytes, from a file and from a pipe.
+        specials = [("unmappable character", "é".encode()), ("illegal input", b"\xff"),
+                    ("legacy code", "\u3400".encode())]
+        data, want = bytearray(), []
+        line, col = 1, 1
+        for boundary in (65536, 2 * 65536, 3 * 65536):
+            while len(data) < boundary - 40:
+                piece = "가나 ab\n".encode() if boundary - 40 - len(data) > 12 else b"a"
+                data += piece
+                line, col = (line + 1, 1) if piece.endswith(b"\n") else (line, col + 1)
+            for i in range(24):
+                kind, b = specials[i % 3]
+                want.append((kind, line, col, len(data), " ".join(f"{x:02X}" for x in b)))
+                data += b + b"x" * (i % 4)
+                col += 1 + i % 4
+        data += b"\n"
+        self.write("in.utf8", data)
+        kinds = [k for k, _ in specials]
+        for source in ("file", "pipe"):
+            with self.subTest(source=source):
+                args = ["--check", "-f", "UTF-8", "-t", "EUC-KR"]
+                r = (icv(*args, self.path("in.utf8")) if source == "file" else
+                     icv(*args, input=bytes(data)))
+                got = []
+                for out in r.stdout.decode().splitlines():
+                    for kind in kinds:
+                        if f": {kind} at byte " in out:
+                            head, rest = out.split(f": {kind} at byte ", 1)
+                            row, column = head.split(":")[-2:]
+                            offset, hexed = rest.split(", ")[0].split(": ")
+                            got.append((kind, int(row), int(column), int(offset), hexed))
+                self.assertEqual(got, want)
 
     def test_euckr_input(self):
         lines = ["가나다"] * LINES

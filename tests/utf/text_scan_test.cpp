@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "text_scan.h"
@@ -137,6 +138,77 @@ TEST(TextScan, InputPassFindsJamoLegacyAndLineFeeds) {
                     for (size_t i = 0; i < std::min(cap, found); ++i)
                         ASSERT_EQ(legacy[i], want_legacy[i]) << len;
                     ASSERT_EQ(legacy[cap], 0xFFFFFFFFu) << "written past cap";
+                }
+            }
+        }
+    }
+}
+
+// The vector paths take 256 bytes at a time, quickly where the text is
+// ASCII-like (units below 0x1000) or has no unit of a rare first byte (a
+// jamo's, the ranges'): one unit of each kind, and each near miss, at every
+// place of such text over several of those stretches, with line feeds
+// around it.
+TEST(TextScan, OneUnitInLongTextAtEveryPlace) {
+    using InputPath =
+        const char *(*)(const char *, const char *, LineFeeds &, uint32_t *, size_t, size_t *);
+    std::vector<InputPath> input{icv::utf::scan_input_scalar};
+    std::vector<FeedPath> feeds{icv::utf::count_unit_feeds_scalar};
+#if defined(ICV_TEXT_SCAN_AVX512)
+    if (icv::utf::has_avx512_scan()) {
+        input.push_back(icv::utf::scan_input_avx512);
+        feeds.push_back(icv::utf::count_unit_feeds_avx512);
+    }
+#endif
+    const std::vector<uint16_t> units{0x3400, 0x3D2D, 0x3D2E, 0x33FF, 0xF700, 0xF7BB, 0xF7BC,
+                                      0xB894, 0xC330, 0xC3BC, 0xC4D4, 0xCB2C, 0xCB2D, 0xB893,
+                                      0x1161, 0x11FF, 0xAC00, 0x1041, 0x0A00};
+    std::mt19937 rng(13);
+    constexpr size_t LEN = 540;
+    for (bool hangul : {false, true}) {
+        for (const uint16_t unit : units) {
+            for (size_t at = 0; at <= LEN; ++at) {
+                std::vector<uint16_t> u(LEN);
+                for (auto &x : u)
+                    x = rng() % 9 == 0 ? 0x0A
+                        : hangul       ? uint16_t(0xAC00 + rng() % 11172)
+                                       : uint16_t(0x20 + rng() % 0x7E0);
+                if (at < LEN) u[at] = unit;
+                const std::string where = "hangul " + std::to_string(hangul) + " unit " +
+                                          std::to_string(unit) + " at " + std::to_string(at);
+                const auto b = exact(u, false);
+                const char *end = b.get() + 2 * LEN;
+                const Found want = model_legacy(u);
+                for (LegacyPath path : legacy_paths()) {
+                    LineFeeds lf;
+                    const char *stop = path(b.get(), end, lf);
+                    ASSERT_EQ(found(b.get(), stop, lf), want) << where;
+                }
+                size_t jamo = LEN;
+                for (size_t i = 0; i < LEN && jamo == LEN; ++i)
+                    if (u[i] >> 8 == 0x11) jamo = i;
+                Found want_input{2 * jamo, 0, 0}, all{0, 0, 0};
+                std::vector<uint32_t> want_legacy;
+                for (size_t i = 0; i < LEN; ++i) {
+                    if (u[i] == 0x0A) ++all.feeds, all.after_last = 2 * i + 2;
+                    if (i >= jamo) continue;
+                    if (u[i] == 0x0A) ++want_input.feeds, want_input.after_last = 2 * i + 2;
+                    if (icv::utf::LegacyCodes::is(u[i])) want_legacy.push_back(uint32_t(2 * i));
+                }
+                for (InputPath path : input) {
+                    LineFeeds lf;
+                    std::vector<uint32_t> legacy(8, 0xFFFFFFFF);
+                    size_t n = 0;
+                    const char *stop = path(b.get(), end, lf, legacy.data(), 8, &n);
+                    ASSERT_EQ(found(b.get(), stop, lf), want_input) << where;
+                    ASSERT_EQ(n, want_legacy.size()) << where;
+                    for (size_t i = 0; i < std::min<size_t>(n, 8); ++i)
+                        ASSERT_EQ(legacy[i], want_legacy[i]) << where;
+                }
+                for (FeedPath path : feeds) {
+                    LineFeeds lf;
+                    path(b.get(), end, lf);
+                    ASSERT_EQ(found(b.get(), b.get(), lf), all) << where;
                 }
             }
         }
