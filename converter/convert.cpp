@@ -235,6 +235,7 @@ Converter::Step Converter::convert_buffer(size_t len, size_t &consumed) {
     char *in = in_.get();
     char *const end = in + len;
     buf_end_ = end;
+    hex_from_source_ = source_hex_needed(len);
     Step step = Step::Done;
     while (in < end && step == Step::Done) {
         char *const stop = settings_.standard_codes && legacy_codes_ ? next_legacy(in, end) : end;

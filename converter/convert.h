@@ -64,7 +64,8 @@ class Converter {
     Step convert_range_hex(char *&in, char *end);
     Step copy_range(char *&in, char *end);
     const char *find_unmappable(const char *start, const char *end);
-    bool hex_from_source() const;
+    bool hex_from_source() const { return hex_from_source_; }
+    bool source_hex_needed(size_t len) const;
     std::string sink_unmappable(char32_t c, bool transliterated, uint64_t text_offset);
     std::string unmappable_text(const std::string &own) const;
     void note_sink_places(const char *start, const char *end, const char *out_start);
@@ -125,6 +126,9 @@ class Converter {
     // bytes of the unmappable characters are counted one by one, from the
     // input's own bytes rather than the module's two a character.
     bool own_bytes_ = false;
+    // Hex strings of unmappable characters of the buffer being converted are
+    // written from the input's own bytes (source_hex_needed).
+    bool hex_from_source_ = false;
     std::string error_;
 
     std::unique_ptr<char[]> in_;

@@ -63,11 +63,12 @@ Converter::Step Converter::handle_event(const SourceEvent &event, char *&in, siz
     return Step::Done;
 }
 
-// Whether hex strings of unmappable characters are written here, from the
-// input's own bytes, rather than by the module from the UCS-2BE text.
-bool Converter::hex_from_source() const {
-    return source_ != nullptr && settings_.unmappable == UnmappablePolicy::Hex &&
-           strcmp(source_->name(), "UCS-2BE") != 0;
+// Whether hex strings of the unmappable characters of in_[0, len) are
+// written here, from the input's own bytes, rather than by the module from
+// the UCS-2BE text. UCS-2BE input is its own text but where jamo composed.
+bool Converter::source_hex_needed(size_t len) const {
+    if (source_ == nullptr || settings_.unmappable != UnmappablePolicy::Hex) return false;
+    return strcmp(source_->name(), "UCS-2BE") != 0 || source_->composed_in(buf_off_, buf_off_ + len);
 }
 
 // The first unmappable character of [start, end), or end: blocks the probe

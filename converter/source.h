@@ -101,6 +101,9 @@ class Source {
     const SourceEvent *event_at(uint64_t text_offset) const;
     // Where the character whose first unit is at text_offset came from.
     SourcePosition position(uint64_t text_offset);
+    // Whether any character of the text [from, to) was composed of jamo:
+    // its units are then not the input's own bytes.
+    bool composed_in(uint64_t from, uint64_t to) const;
     // Forgets what lies before text_offset.
     void release(uint64_t text_offset);
     // The text from text_offset on is at base (until the next fill): where
@@ -158,7 +161,8 @@ class Source {
         uint64_t text_start, text_end;
         uint64_t offset;  // input offset of bytes[0]
         std::string bytes;
-        bool same = false;  // the bytes are the text's own (and not kept)
+        bool same = false;      // the bytes are the text's own (and not kept)
+        bool composed = false;  // a step of it composed jamo
     };
     struct Cursor {
         uint64_t segment_start = UINT64_MAX;  // text_start of the segment walked

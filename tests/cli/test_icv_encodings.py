@@ -175,12 +175,15 @@ class TestUtf8Input(unittest.TestCase):
             (["-f", "UCS-2LE"], "é", b"NI--E9NI--00"),
             (["-f", "UCS-2BE"], "é", b"NI--00NI--E9"),
             (["-f", "UTF-16BE"], "😀", b"NI--D8NI--3DNI--DENI--00"),
+            # Jamo composed into a syllable: their six bytes, not the unit.
+            (["-f", "UCS-2BE"], "\u1104\u1169\u11b7", b"NI--11NI--04NI--11NI--69NI--11NI--B7"),
         ]
         for args, text, out in rows:
-            with self.subTest(args=args):
+            with self.subTest(args=args, text=text):
                 codec = {"UTF-8": "utf-8", "UCS-2LE": "utf-16-le"}.get(args[1], "utf-16-be")
-                r = icv(*args, "--unmappable=hex", input=text.encode(codec))
+                r = icv(*args, "--unmappable=hex", "--verbose", input=text.encode(codec))
                 self.assertEqual((r.returncode, r.stdout), (LOSSY, out))
+                self.assertIn("written as " + out.decode(), r.stderr.decode())
 
     def test_noncharacters_are_illegal_in_their_own_bytes(self):
         # U+FFFE and U+FFFF, which UCS-2 calls illegal, in code sets that
