@@ -70,6 +70,11 @@ class Converter {
     std::string unmappable_text(const std::string &own) const;
     void note_sink_places(const char *start, const char *end, const char *out_start);
     bool write_out(const char *p, size_t n);
+    // The offset in the sink's text of the next byte written.
+    uint64_t sink_text_at() const { return sink_text_ + uint64_t(out_ptr_ - out_.get()); }
+    // The bytes of text at the sink text offset at stand for one character
+    // of the input, whatever their length (by default, all written since).
+    void one_column(uint64_t at, uint64_t bytes = UINT64_MAX);
     bool put(const std::string &bytes);
     std::string in_target(const std::string &ascii) const;
     bool make_room();

@@ -435,6 +435,21 @@ class TestOtherCodeSets(unittest.TestCase):
                       r.stderr.decode())
         back = icv("-f", "ISO-8859-1", "-t", "EUC-KR", "--restore=unmappable", input=r.stdout)
         self.assertEqual((back.returncode, back.stdout), (EXACT, data))
+        # After an illegal byte, whatever stands for it is one column, and a
+        # make-up form keeps its eight bytes; so in text a CP949 reader hands on.
+        data = b"A\xa4\xd4\xa4\xa8\x80" + makeup + b"B"
+        rows = [("EUC-KR", data, "1:5: unmappable character at byte 6: "
+                 "A4 D4 A4 A8 A4 C7 A4 B1, U+B620"),
+                ("CP949", b"A\xff\xb0\xa1\n\xff\xb0\xa1", "2:2: unmappable character U+AC00")]
+        for code_set, text, said in rows:
+            for policy in ("hex", "discard", "replace"):
+                with self.subTest(code_set=code_set, policy=policy):
+                    r = icv("-f", code_set, "-t", "ISO-8859-1", "--unmappable=hex",
+                            "--illegal=" + policy, "--verbose", input=text)
+                    self.assertIn(said, r.stderr.decode())
+        r = icv("-f", "EUC-KR", "-t", "ISO-8859-1", "--unmappable=hex", "--illegal=hex", input=data)
+        back = icv("-f", "ISO-8859-1", "-t", "EUC-KR", "--restore=both", input=r.stdout)
+        self.assertEqual(back.stdout, data)
 
     def test_stateful_targets_keep_one_shift_state(self):
         # What stands for a character the target lacks is written in the
