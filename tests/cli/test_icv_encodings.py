@@ -177,10 +177,13 @@ class TestUtf8Input(unittest.TestCase):
             (["-f", "UTF-16BE"], "😀", b"NI--D8NI--3DNI--DENI--00"),
             # Jamo composed into a syllable: their six bytes, not the unit.
             (["-f", "UCS-2BE"], "\u1104\u1169\u11b7", b"NI--11NI--04NI--11NI--69NI--11NI--B7"),
+            # Read by the C library: the byte-order mark is no part of it.
+            (["-f", "UTF-32"], "é", hexes(b"NI--", "é".encode("utf-32")[4:])),
         ]
         for args, text, out in rows:
             with self.subTest(args=args, text=text):
-                codec = {"UTF-8": "utf-8", "UCS-2LE": "utf-16-le"}.get(args[1], "utf-16-be")
+                codec = {"UTF-8": "utf-8", "UCS-2LE": "utf-16-le",
+                         "UTF-32": "utf-32"}.get(args[1], "utf-16-be")
                 r = icv(*args, "--unmappable=hex", "--verbose", input=text.encode(codec))
                 self.assertEqual((r.returncode, r.stdout), (LOSSY, out))
                 self.assertIn("written as " + out.decode(), r.stderr.decode())
