@@ -1,7 +1,8 @@
 // Code sets the converter reads through the C library's iconv(3): the text is
 // converted to UTF-16BE, whose pairs then stand for the characters above
 // U+FFFF. A byte iconv(3) calls illegal is one illegal unit; an incomplete
-// character at the end of the input is one illegal unit of all its bytes.
+// character at the end of the input is one illegal unit of all its bytes,
+// which the input ends inside.
 #include <errno.h>
 #include <iconv.h>
 
@@ -89,7 +90,8 @@ class IconvSource final : public Source {
                                             {"\xEF\xBB\xBF", 3},
                                             {"\xFE\xFF", 2},
                                             {"\xFF\xFE", 2}};
-        if (len < 4 && !at_eof) return SIZE_MAX;
+        for (const std::string &m : marks)
+            if (len < m.size() && !at_eof && memcmp(in, m.data(), len) == 0) return SIZE_MAX;
         for (const std::string &m : marks) {
             if (len < m.size() || memcmp(in, m.data(), m.size()) != 0) continue;
             iconv(cd_, nullptr, nullptr, nullptr, nullptr);
@@ -232,7 +234,7 @@ class IconvSource final : public Source {
             }
             if (r != size_t(-1)) return {};
             if (e == E2BIG) continue;
-            if (e == EINVAL) return at_eof ? CharRead{len, 0, true, false} : CharRead{};
+            if (e == EINVAL) return at_eof ? CharRead{len, 0, true, false, true} : CharRead{};
             return {std::min(len, t.unit), 0, true, false};
         }
         return {1, 0, true, false};

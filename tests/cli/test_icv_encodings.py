@@ -247,15 +247,24 @@ class TestUtf8Input(unittest.TestCase):
         # A UTF-16 lone half, and an odd last byte.
         r = icv("-f", "UTF-16LE", "--illegal=hex", input=b"A\x00\x00\xd8B\x00C")
         self.assertEqual((r.returncode, r.stdout), (LOSSY, b"AIL--00IL--D8BIL--43"))
-        # An odd last byte is said alike in every two-byte code set.
-        for code_set, data in [("UTF-16LE", b"A\x00\n\x00B"), ("UTF-16", b"\x00A\x00\nB"),
-                               ("UTF-16BE", b"\x00A\x00\nB"), ("UCS-2BE", b"\x00A\x00\nB"),
-                               ("UCS-2LE", b"A\x00\n\x00B")]:
-            with self.subTest(code_set=code_set):
+        # A character the end cuts short is said alike in every code set: an
+        # odd last byte, a last high surrogate, the start of a UTF-8 sequence;
+        # --check lists it.
+        odd = "at byte 4: 1 byte left over (42)"
+        for code_set, data, said in [
+                ("UTF-16LE", b"A\x00\n\x00B", odd), ("UTF-16", b"\x00A\x00\nB", odd),
+                ("UTF-16BE", b"\x00A\x00\nB", odd), ("UCS-2BE", b"\x00A\x00\nB", odd),
+                ("UCS-2LE", b"A\x00\n\x00B", odd),
+                ("UTF-16BE", b"\x00A\x00\n\xd8\x3d", "at byte 4: 2 bytes left over (D8 3D)"),
+                ("UTF-8", b"A\n\xe2\x82", "at byte 2: 2 bytes left over (E2 82)")]:
+            with self.subTest(code_set=code_set, data=data):
                 r = icv("-f", code_set, input=data)
                 self.assertEqual((r.returncode, r.stdout), (STOPPED, b"A\n"))
-                self.assertIn("2:1: input ends inside a character at byte 4: 1 byte left over (42); "
-                              "conversion stopped", r.stderr.decode())
+                self.assertIn("2:1: input ends inside a character " + said + "; conversion stopped",
+                              r.stderr.decode())
+                r = icv("-f", code_set, "--check", input=data)
+                self.assertEqual(r.stdout.decode().splitlines()[-1].split(),
+                                 ["1", "illegal"] + said.split("(")[1].rstrip(")").split())
 
     def test_any_split_of_the_reads(self):
         # Reads that end inside a sequence, a jamo run or a UTF-16 pair: the
