@@ -256,6 +256,7 @@ Converter::Step Converter::convert_buffer(size_t len, size_t &consumed) {
     char *in = in_.get();
     char *const end = in + len;
     buf_end_ = end;
+    hex_from_source_ = source_hex_needed(len);
     Step step = Step::Done;
     while (in < end && step == Step::Done) {
         char *const stop = settings_.standard_codes && legacy_codes_ ? next_legacy(in, end) : end;
@@ -343,6 +344,7 @@ Converter::Step Converter::handle_illegal(char *&in, size_t &left) {
     const auto first = static_cast<unsigned char>(in[0]);
     char *p = in;
     size_t n = euckr_input_ && (first == 0x80 || first == 0xFF) ? 1 : std::min<size_t>(2, left);
+    const uint64_t written_from = sink_text_at();
     Step step = Step::Done;
     while (icv_host_convert(main_, &p, &n, &out_ptr_, &out_left_) == ICV_HOST_FAILED) {
         if (errno == EINVAL && p != in) break;
@@ -354,6 +356,18 @@ Converter::Step Converter::handle_illegal(char *&in, size_t &left) {
     }
     flags = main_flags_;
     icv_host_ctl(main_, ICV_HOST_CTL_SET_FLAGS, &flags);
+    // What the module wrote: what it held before the character, then its
+    // hex string (or nothing), then the converted ASCII byte after it, if
+    // it took one. The hex string or the nothing is one column of the text.
+    if (step == Step::Done && sink_ != nullptr &&
+        (settings_.illegal == IllegalPolicy::Hex || settings_.illegal == IllegalPolicy::Discard)) {
+        const size_t taken = size_t(p - in);
+        const size_t ascii = taken > len ? taken - len : 0;
+        const uint64_t hex =
+            settings_.illegal == IllegalPolicy::Hex ? 12 * std::min(taken, len) : 0;
+        const uint64_t end = sink_text_at() - 2 * ascii;
+        if (end >= written_from + hex) one_column(end - hex, hex);
+    }
     held_.clear();  // an illegal character ends a make-up form
     left -= size_t(p - in);
     in = p;
@@ -370,6 +384,7 @@ Converter::Step Converter::handle_truncated(char *&in, size_t &left) {
     const auto *bytes = reinterpret_cast<const unsigned char *>(in);
     ++file_.illegal;
     reporter_.truncated(in, left);
+    const uint64_t at = sink_text_at();
     Step step = Step::Done;
     switch (settings_.illegal) {
         case IllegalPolicy::Stop:
@@ -393,6 +408,7 @@ Converter::Step Converter::handle_truncated(char *&in, size_t &left) {
             if (!put(in_target(hex_string(HEX_ILLEGAL_PREFIX, bytes, left)))) return Step::Fail;
             break;
     }
+    if (step == Step::Done) one_column(at);
     in += left;
     left = 0;
     return step;

@@ -65,11 +65,17 @@ class Converter {
     Step convert_range_hex(char *&in, char *end);
     Step copy_range(char *&in, char *end);
     const char *find_unmappable(const char *start, const char *end);
-    bool hex_from_source() const;
+    bool hex_from_source() const { return hex_from_source_; }
+    bool source_hex_needed(size_t len) const;
     std::string sink_unmappable(char32_t c, bool transliterated, uint64_t text_offset);
     std::string unmappable_text(const std::string &own) const;
     void note_sink_places(const char *start, const char *end, const char *out_start);
     bool write_out(const char *p, size_t n);
+    // The offset in the sink's text of the next byte written.
+    uint64_t sink_text_at() const { return sink_text_ + uint64_t(out_ptr_ - out_.get()); }
+    // The bytes of text at the sink text offset at stand for one character
+    // of the input, whatever their length (by default, all written since).
+    void one_column(uint64_t at, uint64_t bytes = UINT64_MAX);
     bool put(const std::string &bytes);
     std::string in_target(const std::string &ascii) const;
     bool make_room();
@@ -126,6 +132,9 @@ class Converter {
     // bytes of the unmappable characters are counted one by one, from the
     // input's own bytes rather than the module's two a character.
     bool own_bytes_ = false;
+    // Hex strings of unmappable characters of the buffer being converted are
+    // written from the input's own bytes (source_hex_needed).
+    bool hex_from_source_ = false;
     std::string error_;
 
     PageBuffer<char> in_;

@@ -57,17 +57,27 @@ Converter::Step Converter::handle_event(const SourceEvent &event, char *&in, siz
         reporter_.astral(event);
         instead = unmappable_text(event.bytes);
     }
+    const uint64_t at = sink_text_at();
     if (!put(in_target(instead))) return Step::Fail;
+    one_column(at);
     in += units;
     left -= units;
     return Step::Done;
 }
 
-// Whether hex strings of unmappable characters are written here, from the
-// input's own bytes, rather than by the module from the UCS-2BE text.
-bool Converter::hex_from_source() const {
-    return source_ != nullptr && settings_.unmappable == UnmappablePolicy::Hex &&
-           strcmp(source_->name(), "UCS-2BE") != 0;
+void Converter::one_column(uint64_t at, uint64_t bytes) {
+    if (bytes == UINT64_MAX) bytes = sink_text_at() - at;
+    // A single unit is a column as it is.
+    if (sink_ != nullptr && sink_->may_lack() && bytes != 2) sink_->one_column(at, bytes);
+}
+
+// Whether hex strings of the unmappable characters of in_[0, len) are
+// written here, from the input's own bytes, rather than by the module from
+// the UCS-2BE text. UCS-2BE input is its own text but where jamo composed.
+bool Converter::source_hex_needed(size_t len) const {
+    if (source_ == nullptr || settings_.unmappable != UnmappablePolicy::Hex) return false;
+    return strcmp(source_->name(), "UCS-2BE") != 0 ||
+           source_->composed_in(buf_off_, buf_off_ + len);
 }
 
 // The first unmappable character of [start, end), or end: blocks the probe

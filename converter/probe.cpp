@@ -50,6 +50,9 @@ size_t Probe::count_one(const char *unit) {
 }
 
 size_t Probe::units_of(const char *p, size_t n) {
+    // Alone: not after what count() left held (the start of a make-up form
+    // that ended its range).
+    icv_host_reset(cd_, nullptr, nullptr);
     char *in = const_cast<char *>(p);
     size_t left = n;
     char *out = scratch_.get();
@@ -62,6 +65,7 @@ size_t Probe::units_of(const char *p, size_t n) {
 }
 
 size_t Probe::held_bytes(const char *p, size_t n) {
+    icv_host_reset(cd_, nullptr, nullptr);
     char *in = const_cast<char *>(p);
     size_t left = n;
     char *out = scratch_.get();

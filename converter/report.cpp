@@ -353,6 +353,7 @@ bool Reporter::illegal(const char *p, size_t left) {
 }
 
 void Reporter::truncated(const char *p, size_t left) {
+    count_illegal_bytes(p, left);
     const uint64_t off = offset_of(p);
     cut_short(off, off, p, left);
 }

@@ -161,6 +161,8 @@ class Reporter {
     // A key of frequency_ for up to four input bytes, packed first byte
     // highest, with their count in the bits from SEQUENCE_SHIFT on.
     static constexpr unsigned SEQUENCE_SHIFT = 40;
+    // Counts an illegal sequence as the messages show it (its first four bytes).
+    void count_illegal_bytes(const char *bytes, size_t n);
     bool translit_loaded_ = false;
     bool warned_input_ = false;  // one guess about the input's code set
     bool warned_utf16_ = false;

@@ -108,12 +108,15 @@ std::string Reporter::ucs2le_reason(const std::string &b) {
                                              : " is not a character");
 }
 
-void Reporter::source_illegal(const SourceEvent &e) {
-    // The table lists the sequence as the message shows it (up to four bytes).
-    const size_t shown = std::min<size_t>(e.bytes.size(), 4);
+void Reporter::count_illegal_bytes(const char *bytes, size_t n) {
+    const size_t shown = std::min<size_t>(n, 4);
     uint64_t packed = 0;
-    for (size_t i = 0; i < shown; ++i) packed = packed << 8 | uint8_t(e.bytes[i]);
+    for (size_t i = 0; i < shown; ++i) packed = packed << 8 | uint8_t(bytes[i]);
     ++frequency_[uint64_t(shown) << SEQUENCE_SHIFT | uint64_t(Illegal) << 32 | packed];
+}
+
+void Reporter::source_illegal(const SourceEvent &e) {
+    count_illegal_bytes(e.bytes.data(), e.bytes.size());
     if (e.cut) return cut_short(e.text_offset, e.offset, e.bytes.data(), e.bytes.size());
     std::string line = where(e.text_offset) + "illegal input at byte " + std::to_string(e.offset) +
                        ": " + hex_bytes(bytes_of(e.bytes), e.bytes.size());

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -167,7 +168,7 @@ class IconvSink final : public Sink {
             left -= 2;
             const std::string substitute = translit_ ? transliterate(u) : std::string();
             const bool done = !substitute.empty();
-            track(tracked, in - 2);
+            track(tracked, in - 2, piece_offset_ + uint64_t(tracked - p));
             tracked = in;
             const std::string instead =
                 unmappable_ ? unmappable_(c, done, piece_offset_ + uint64_t(in - 2 - p))
@@ -175,7 +176,7 @@ class IconvSink final : public Sink {
             ++column_;
             if (!write_exact(done ? substitute : instead)) return false;
         }
-        track(tracked, p + n);
+        track(tracked, p + n, piece_offset_ + uint64_t(tracked - p));
         return true;
     }
 
@@ -315,7 +316,30 @@ bool Sink::finish() {
     return reset();
 }
 
-void Sink::track(const char *from, const char *to) {
+void Sink::track(const char *from, const char *to, uint64_t at) {
+    const char *u = from;
+    for (;;) {
+        const uint64_t off = at + uint64_t(u - from);
+        // A text of one character that starts here, or was passed over (a
+        // restored hex string), is its column.
+        while (!spans_.empty() && spans_.front().from <= off) {
+            ++column_;
+            span_end_ = std::max(span_end_, spans_.front().to);
+            spans_.pop_front();
+        }
+        if (to - u < 2) return;
+        const auto left = uint64_t(to - u);
+        if (off < span_end_) {
+            u += std::min(span_end_ - off, left);
+            continue;
+        }
+        const uint64_t run = spans_.empty() ? left : std::min(spans_.front().from - off, left);
+        count_units(u, u + run);
+        u += run;
+    }
+}
+
+void Sink::count_units(const char *from, const char *to) {
     for (const char *u = from; to - u >= 2; u += 2) {
         if (u[0] == 0 && u[1] == '\n') {
             ++line_;

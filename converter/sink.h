@@ -7,6 +7,7 @@
 #define ICV_CONVERTER_SINK_H
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -44,7 +45,18 @@ class Sink {
     // Ends the text: held characters, a shift back to the initial state.
     bool finish();
     // A new input: its lines are counted from 1, its text from offset 0.
-    void begin_input() { line_ = 1, column_ = 0, stream_ = 0; }
+    void begin_input() {
+        line_ = 1, column_ = 0, stream_ = 0;
+        spans_.clear();
+        span_end_ = 0;
+    }
+    // The text [text_offset, text_offset + bytes), which may be empty, is
+    // what the converter wrote for one character of the input (a hex
+    // string, or nothing for one it discarded): it takes one column. Given
+    // in text order, before the text is written.
+    void one_column(uint64_t text_offset, uint64_t bytes) {
+        spans_.push_back({text_offset, text_offset + bytes});
+    }
     // Whether the target lacks any characters at all, and the unit u.
     virtual bool may_lack() const { return false; }
     virtual bool lacks(uint32_t) { return false; }
@@ -62,8 +74,9 @@ class Sink {
     // Writes the shift back to the initial state.
     virtual bool reset() { return true; }
     bool emit(const char *p, size_t n);
-    // Counts the lines and columns of the text [from, to).
-    void track(const char *from, const char *to);
+    // Counts the lines and columns of the text [from, to), whose offset in
+    // the text given to write() is at.
+    void track(const char *from, const char *to, uint64_t at);
 
     Output *output_ = nullptr;
     Unmappable unmappable_;
@@ -77,6 +90,14 @@ class Sink {
     // one, 0 for none.
     size_t hex_group(const unsigned char *units, size_t n) const;
 
+    // Counts the lines and columns of [from, to), each unit a character.
+    void count_units(const char *from, const char *to);
+
+    struct Span {
+        uint64_t from, to;
+    };
+    std::deque<Span> spans_;  // one_column() texts not yet counted
+    uint64_t span_end_ = 0;   // the end of the last one counted
     bool restore_illegal_ = false;
     bool restore_unmappable_ = false;
     std::string held_;     // units that may begin a hex string

@@ -159,6 +159,7 @@ ssize_t Source::fill_decoded(int fd, char *out, size_t room) {
             raw_done_ += mark;
         }
         size_t written = 0;
+        const uint64_t composed_before = composed_;
         auto *text = reinterpret_cast<unsigned char *>(out);
         // A full buffer that still makes no step (a decoder that waits for
         // more than it can hold) is read as if it ended there.
@@ -177,6 +178,7 @@ ssize_t Source::fill_decoded(int fd, char *out, size_t room) {
         if (used > 0) {
             Segment seg{text_, text_ + written, raw_done_, used, {}};
             seg.view = raw_.get();
+            seg.composed = composed_ != composed_before;
             segments_.push_back(std::move(seg));
             carry_at_ = used;
             carry_ -= used;
@@ -327,6 +329,12 @@ SourcePosition Source::position(uint64_t text_offset) {
     walking_ = false;
     p.offset = seg->offset + len;
     return p;
+}
+
+bool Source::composed_in(uint64_t from, uint64_t to) const {
+    for (const Segment &s : segments_)
+        if (s.composed && s.text_start < to && from < s.text_end) return true;
+    return false;
 }
 
 void Source::release(uint64_t text_offset) {

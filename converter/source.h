@@ -107,6 +107,9 @@ class Source {
     const SourceEvent *event_at(uint64_t text_offset) const;
     // Where the character whose first unit is at text_offset came from.
     SourcePosition position(uint64_t text_offset);
+    // Whether any character of the text [from, to) was composed of jamo:
+    // its units are then not the input's own bytes.
+    bool composed_in(uint64_t from, uint64_t to) const;
     // Forgets what lies before text_offset.
     void release(uint64_t text_offset);
     // The text from text_offset on is at base (until the next fill): where
@@ -186,8 +189,9 @@ class Source {
         size_t length;    // input bytes
         std::string bytes;
         const unsigned char *view = nullptr;
-        bool same = false;  // the bytes are the text's own (and not kept)
-        bool gone = false;  // released: the bytes were not kept
+        bool same = false;      // the bytes are the text's own (and not kept)
+        bool gone = false;      // released: the bytes were not kept
+        bool composed = false;  // a step of it composed jamo
         const unsigned char *data() const {
             return view != nullptr ? view : reinterpret_cast<const unsigned char *>(bytes.data());
         }

@@ -1,7 +1,8 @@
 // Code sets the converter reads through the C library's iconv(3): the text is
 // converted to UTF-16BE, whose pairs then stand for the characters above
 // U+FFFF. A byte iconv(3) calls illegal is one illegal unit; an incomplete
-// character at the end of the input is one illegal unit of all its bytes.
+// character at the end of the input is one illegal unit of all its bytes,
+// which the input ends inside.
 #include <errno.h>
 #include <iconv.h>
 
@@ -77,6 +78,33 @@ class IconvSource final : public Source {
         iconv(cd_, nullptr, nullptr, nullptr, nullptr);
         done_ = next_ = 0;
         ahead_.clear();
+        mark_.clear();
+    }
+    // A byte-order mark at the start, which the C library takes with the
+    // first character: read alone, it gives no text and leaves the byte
+    // order in the descriptor's state. It is then no part of the first
+    // character's bytes and takes no column.
+    size_t mark_length(const unsigned char *in, size_t len, bool at_eof) override {
+        static const std::string marks[] = {{"\x00\x00\xFE\xFF", 4},
+                                            {"\xFF\xFE\x00\x00", 4},
+                                            {"\xEF\xBB\xBF", 3},
+                                            {"\xFE\xFF", 2},
+                                            {"\xFF\xFE", 2}};
+        for (const std::string &m : marks)
+            if (len < m.size() && !at_eof && memcmp(in, m.data(), len) == 0) return SIZE_MAX;
+        for (const std::string &m : marks) {
+            if (len < m.size() || memcmp(in, m.data(), m.size()) != 0) continue;
+            iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+            char out[8];
+            char *ip = const_cast<char *>(m.data()), *op = out;
+            size_t il = m.size(), ol = sizeof out;
+            if (iconv(cd_, &ip, &il, &op, &ol) != size_t(-1) && il == 0 && op == out) {
+                mark_ = m;
+                return m.size();
+            }
+        }
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        return 0;
     }
     // One character. The descriptor reads each byte of the input once, in
     // order, and keeps its state from one character to the next: a step that
@@ -206,7 +234,7 @@ class IconvSource final : public Source {
             }
             if (r != size_t(-1)) return {};
             if (e == E2BIG) continue;
-            if (e == EINVAL) return at_eof ? CharRead{len, 0, true, false} : CharRead{};
+            if (e == EINVAL) return at_eof ? CharRead{len, 0, true, false, true} : CharRead{};
             return {std::min(len, t.unit), 0, true, false};
         }
         return {1, 0, true, false};
@@ -230,7 +258,12 @@ class IconvSource final : public Source {
         if (walk_cd_ == iconv_t(-1)) walk_cd_ = iconv_open("UTF-16BE", iconv_name_.c_str());
         if (walk_cd_ == iconv_t(-1)) return {1, 0, true, false};
         if (walk_started_) {
+            // The initial state, with the byte order the mark gave.
             iconv(walk_cd_, nullptr, nullptr, nullptr, nullptr);
+            char out[8];
+            char *ip = mark_.data(), *op = out;
+            size_t il = mark_.size(), ol = sizeof out;
+            if (il > 0) iconv(walk_cd_, &ip, &il, &op, &ol);
             walk_started_ = false;
         }
         return convert_one(walk_cd_, in, len, at_eof, traits_);
@@ -251,6 +284,7 @@ class IconvSource final : public Source {
     uint64_t done_ = 0;                    // input bytes consumed by earlier calls
     uint64_t next_ = 0;                    // input offset cd_ has read up to
     std::deque<Ahead> ahead_;              // characters read at or after the step
+    std::string mark_;                     // the byte-order mark the input began with
 };
 
 std::string folded(const std::string &s) {

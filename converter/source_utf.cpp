@@ -61,7 +61,7 @@ class Utf8Source final : public Source {
         if (b0 == 0xF4) hi = 0x8F;
         char32_t cp = b0 & (need == 2 ? 0x1F : need == 3 ? 0x0F : 0x07);
         for (size_t i = 1; i < need; ++i) {
-            if (i == len) return at_eof ? CharRead{i, 0, true, false} : r;
+            if (i == len) return at_eof ? CharRead{i, 0, true, false, true} : r;
             const unsigned char b = in[i];
             if (b < (i == 1 ? lo : 0x80) || b > (i == 1 ? hi : 0xBF)) return {i, 0, true, false};
             cp = cp << 6 | (b & 0x3F);
@@ -189,7 +189,7 @@ class Utf16Source final : public Source {
         const uint32_t u = unit(in);
         if (u >= 0xDC00 && u <= 0xDFFF) return {2, 0, true, false};
         if (u < 0xD800 || u > 0xDBFF) return {2, u, false, false};
-        if (len < 4) return at_eof ? CharRead{2, 0, true, false} : CharRead{};
+        if (len < 4) return at_eof ? CharRead{2, 0, true, false, len == 2} : CharRead{};
         const uint32_t lo = unit(in + 2);
         if (lo < 0xDC00 || lo > 0xDFFF) return {2, 0, true, false};
         return {4, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00), false, false};

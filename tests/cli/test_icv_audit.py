@@ -280,11 +280,12 @@ class TestInputByteCounts(unittest.TestCase):
 
 
 class TestMarkColumns(unittest.TestCase):
-    """A leading byte-order mark takes no column, in UTF-8 as in UTF-16."""
+    """A leading byte-order mark takes no column, in UTF-8 as in UTF-16 and UTF-32."""
 
     def test_column_after_a_leading_mark(self):
         for code_set, data in [("UTF-8", b"\xef\xbb\xbfa\xff"), ("UTF-8", b"a\xff"),
-                               ("UTF-16", b"\xff\xfea\x00\x00\xd8")]:
+                               ("UTF-16", b"\xff\xfea\x00\x00\xdc"),
+                               ("UTF-32", "a".encode("utf-32") + b"\x00\xd8\x00\x00")]:
             with self.subTest(code_set=code_set, data=data):
                 r = icv("-f", code_set, input=data)
                 self.assertEqual((r.returncode, r.stdout), (STOPPED, b"a"))

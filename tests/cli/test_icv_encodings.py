@@ -175,12 +175,18 @@ class TestUtf8Input(unittest.TestCase):
             (["-f", "UCS-2LE"], "é", b"NI--E9NI--00"),
             (["-f", "UCS-2BE"], "é", b"NI--00NI--E9"),
             (["-f", "UTF-16BE"], "😀", b"NI--D8NI--3DNI--DENI--00"),
+            # Jamo composed into a syllable: their six bytes, not the unit.
+            (["-f", "UCS-2BE"], "\u1104\u1169\u11b7", b"NI--11NI--04NI--11NI--69NI--11NI--B7"),
+            # Read by the C library: the byte-order mark is no part of it.
+            (["-f", "UTF-32"], "é", hexes(b"NI--", "é".encode("utf-32")[4:])),
         ]
         for args, text, out in rows:
-            with self.subTest(args=args):
-                codec = {"UTF-8": "utf-8", "UCS-2LE": "utf-16-le"}.get(args[1], "utf-16-be")
-                r = icv(*args, "--unmappable=hex", input=text.encode(codec))
+            with self.subTest(args=args, text=text):
+                codec = {"UTF-8": "utf-8", "UCS-2LE": "utf-16-le",
+                         "UTF-32": "utf-32"}.get(args[1], "utf-16-be")
+                r = icv(*args, "--unmappable=hex", "--verbose", input=text.encode(codec))
                 self.assertEqual((r.returncode, r.stdout), (LOSSY, out))
+                self.assertIn("written as " + out.decode(), r.stderr.decode())
 
     def test_noncharacters_are_illegal_in_their_own_bytes(self):
         # U+FFFE and U+FFFF, which UCS-2 calls illegal, in code sets that
@@ -241,15 +247,24 @@ class TestUtf8Input(unittest.TestCase):
         # A UTF-16 lone half, and an odd last byte.
         r = icv("-f", "UTF-16LE", "--illegal=hex", input=b"A\x00\x00\xd8B\x00C")
         self.assertEqual((r.returncode, r.stdout), (LOSSY, b"AIL--00IL--D8BIL--43"))
-        # An odd last byte is said alike in every two-byte code set.
-        for code_set, data in [("UTF-16LE", b"A\x00\n\x00B"), ("UTF-16", b"\x00A\x00\nB"),
-                               ("UTF-16BE", b"\x00A\x00\nB"), ("UCS-2BE", b"\x00A\x00\nB"),
-                               ("UCS-2LE", b"A\x00\n\x00B")]:
-            with self.subTest(code_set=code_set):
+        # A character the end cuts short is said alike in every code set: an
+        # odd last byte, a last high surrogate, the start of a UTF-8 sequence;
+        # --check lists it.
+        odd = "at byte 4: 1 byte left over (42)"
+        for code_set, data, said in [
+                ("UTF-16LE", b"A\x00\n\x00B", odd), ("UTF-16", b"\x00A\x00\nB", odd),
+                ("UTF-16BE", b"\x00A\x00\nB", odd), ("UCS-2BE", b"\x00A\x00\nB", odd),
+                ("UCS-2LE", b"A\x00\n\x00B", odd),
+                ("UTF-16BE", b"\x00A\x00\n\xd8\x3d", "at byte 4: 2 bytes left over (D8 3D)"),
+                ("UTF-8", b"A\n\xe2\x82", "at byte 2: 2 bytes left over (E2 82)")]:
+            with self.subTest(code_set=code_set, data=data):
                 r = icv("-f", code_set, input=data)
                 self.assertEqual((r.returncode, r.stdout), (STOPPED, b"A\n"))
-                self.assertIn("2:1: input ends inside a character at byte 4: 1 byte left over (42); "
-                              "conversion stopped", r.stderr.decode())
+                self.assertIn("2:1: input ends inside a character " + said + "; conversion stopped",
+                              r.stderr.decode())
+                r = icv("-f", code_set, "--check", input=data)
+                self.assertEqual(r.stdout.decode().splitlines()[-1].split(),
+                                 ["1", "illegal"] + said.split("(")[1].rstrip(")").split())
 
     def test_any_split_of_the_reads(self):
         # Reads that end inside a sequence, a jamo run or a UTF-16 pair: the
@@ -432,6 +447,21 @@ class TestOtherCodeSets(unittest.TestCase):
                       r.stderr.decode())
         back = icv("-f", "ISO-8859-1", "-t", "EUC-KR", "--restore=unmappable", input=r.stdout)
         self.assertEqual((back.returncode, back.stdout), (EXACT, data))
+        # After an illegal byte, whatever stands for it is one column, and a
+        # make-up form keeps its eight bytes; so in text a CP949 reader hands on.
+        data = b"A\xa4\xd4\xa4\xa8\x80" + makeup + b"B"
+        rows = [("EUC-KR", data, "1:5: unmappable character at byte 6: "
+                 "A4 D4 A4 A8 A4 C7 A4 B1, U+B620"),
+                ("CP949", b"A\xff\xb0\xa1\n\xff\xb0\xa1", "2:2: unmappable character U+AC00")]
+        for code_set, text, said in rows:
+            for policy in ("hex", "discard", "replace"):
+                with self.subTest(code_set=code_set, policy=policy):
+                    r = icv("-f", code_set, "-t", "ISO-8859-1", "--unmappable=hex",
+                            "--illegal=" + policy, "--verbose", input=text)
+                    self.assertIn(said, r.stderr.decode())
+        r = icv("-f", "EUC-KR", "-t", "ISO-8859-1", "--unmappable=hex", "--illegal=hex", input=data)
+        back = icv("-f", "ISO-8859-1", "-t", "EUC-KR", "--restore=both", input=r.stdout)
+        self.assertEqual(back.stdout, data)
 
     def test_stateful_targets_keep_one_shift_state(self):
         # What stands for a character the target lacks is written in the
