@@ -6,6 +6,7 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -182,6 +183,21 @@ struct InputsResult {
     bool failed = false;      // the output failed; the rest were not read
 };
 
+bool writes_to_file(const Options &opts) {
+    return !opts.settings.check && !opts.output.empty() && opts.output != "-";
+}
+
+// Whether the input on fd is the regular file standard output writes to, with
+// bytes still to read: converting it would read back what the run writes
+// (without end, when standard output appends).
+bool reads_own_output(int fd) {
+    struct stat in, out;
+    if (fstat(fd, &in) != 0 || fstat(1, &out) != 0) return false;
+    if (!S_ISREG(in.st_mode) || in.st_dev != out.st_dev || in.st_ino != out.st_ino) return false;
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    return at >= 0 && at < in.st_size;
+}
+
 // Converts the inputs in order. One that cannot be opened or read is reported
 // and the others go on; a stop or an output failure ends the run.
 InputsResult convert_inputs(const Options &opts, icv::Converter &converter,
@@ -189,6 +205,7 @@ InputsResult convert_inputs(const Options &opts, icv::Converter &converter,
     InputsResult result;
     const bool report_each = opts.settings.verbose && !opts.settings.silent;
     FILE *report = opts.settings.check ? stdout : stderr;
+    const bool to_stdout = !opts.settings.check && !writes_to_file(opts);
     for (const std::string &input : opts.inputs) {
         const bool is_stdin = input == "-";
         const std::string name = is_stdin ? "(standard input)" : input;
@@ -200,6 +217,12 @@ InputsResult convert_inputs(const Options &opts, icv::Converter &converter,
         const int fd = is_stdin ? 0 : ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             fprintf(stderr, "icv: cannot open %s: %s\n", input.c_str(), strerror(errno));
+            result.unreadable = true;
+            continue;
+        }
+        if (to_stdout && reads_own_output(fd)) {
+            fprintf(stderr, "icv: %s: input file is output file\n", name.c_str());
+            if (!is_stdin) close(fd);
             result.unreadable = true;
             continue;
         }
@@ -253,10 +276,6 @@ void final_report(const Options &opts, const icv::Converter &converter, const In
         fprintf(stderr, "icv: %s not converted exactly; --verbose or --check shows where\n",
                 what.c_str());
     }
-}
-
-bool writes_to_file(const Options &opts) {
-    return !opts.settings.check && !opts.output.empty() && opts.output != "-";
 }
 
 int run(const Options &opts) {

@@ -3,6 +3,7 @@
 positions in EUC-KR input, and codes that another decoder reads otherwise."""
 
 import os
+import resource
 import shutil
 import socket
 import struct
@@ -153,6 +154,45 @@ class TestEuckrPositions(TempDirTest):
                 self.assertEqual(found, places)
                 self.assertIn("%d unmappable (%d input bytes)" % (len(forms), at - start),
                               r.stderr.decode())
+
+
+class TestInputIsOutput(TempDirTest):
+    """An input that is the file standard output writes to, with bytes left to
+    read, is refused: appending, the run would read back its own output."""
+
+    def run_into(self, name, args, stdin=None, mode="ab"):
+        # A run that did read its own output stops at the file size limit.
+        limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 22, 1 << 22))
+        with open(self.path(name), mode) as out:
+            return subprocess.run([ICV, "--module-dir", MODULE_DIR] + args, stdin=stdin,
+                                  stdout=out, stderr=subprocess.PIPE, env=clean_env(),
+                                  preexec_fn=limit, timeout=120)
+
+    def test_refused_from_a_name_and_from_standard_input_and_others_go_on(self):
+        text = u("가") * 40000  # more than one read
+        other = self.write("other", u("A"))
+        for how in ("name", "stdin"):
+            with self.subTest(how=how):
+                path = self.write("f", text)
+                if how == "name":
+                    r = self.run_into("f", [path, other])
+                    shown = path
+                else:
+                    with open(path, "rb") as f:
+                        r = self.run_into("f", ["-", other], stdin=f)
+                    shown = "(standard input)"
+                self.assertEqual(r.returncode, ERROR)
+                self.assertEqual(r.stderr.decode(), f"icv: {shown}: input file is output file\n")
+                self.assertEqual(self.read("f"), text + b"A")
+
+    def test_an_input_read_to_its_end_or_another_output_is_converted(self):
+        path = self.write("f", u("A"))
+        r = self.run_into("f", [path], mode="wb")  # truncated first: nothing to read
+        self.assertEqual((r.returncode, self.read("f")), (EXACT, b""))
+        path = self.write("g", u("A"))
+        r = subprocess.run([ICV, "--module-dir", MODULE_DIR, "-o", path, path],
+                           capture_output=True, env=clean_env())
+        self.assertEqual((r.returncode, self.read("g")), (EXACT, b"A"))
 
 
 class TestUserDefinedArea(unittest.TestCase):
