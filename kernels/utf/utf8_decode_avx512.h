@@ -3,7 +3,8 @@
 // VBMI2). Every byte position gets the code point a character starting there
 // would have; the positions where characters start are kept by a compress.
 //
-// A step takes the characters that start in its first thirty bytes. It stops,
+// A block of ASCII is only widened, 64 or 32 bytes a step. Any other step
+// takes the characters that start in its first thirty bytes. It stops,
 // leaving the rest to the decoder's rule, at a block with anything else: a
 // four-byte character, a misplaced or missing continuation byte, an overlong
 // form, a surrogate, and (when stop_e1 is set) any character of U+1000-U+1FFF,
@@ -39,6 +40,25 @@ ICV_UTF8_DECODE_TARGET inline size_t decode_utf8_avx512(const unsigned char *in,
         const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + pos + 1));
         const __m256i b2 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + pos + 2));
         const uint32_t ascii = ~uint32_t(_mm256_movemask_epi8(b));
+        if (ascii == 0xFFFFFFFFu) {
+            // Thirty-two ASCII bytes: all of them go.
+            _mm512_storeu_si512(out + w, _mm512_slli_epi16(_mm512_cvtepu8_epi16(b), 8));
+            pos += 32;
+            w += 64;
+            // More of it, 64 bytes a step.
+            while (len - pos >= 64 && room - w >= 128) {
+                const __m512i v = _mm512_loadu_si512(in + pos);
+                if (_mm512_movepi8_mask(v) != 0) break;
+                _mm512_storeu_si512(
+                    out + w, _mm512_slli_epi16(_mm512_cvtepu8_epi16(_mm512_castsi512_si256(v)), 8));
+                _mm512_storeu_si512(
+                    out + w + 64,
+                    _mm512_slli_epi16(_mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(v, 1)), 8));
+                pos += 64;
+                w += 128;
+            }
+            continue;
+        }
         const uint32_t cont =
             _mm256_cmpeq_epi8_mask(_mm256_and_si256(b, _mm256_set1_epi8(char(0xC0))), x80);
         const uint32_t lead2 = _mm256_cmpeq_epi8_mask(

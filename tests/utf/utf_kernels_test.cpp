@@ -169,6 +169,14 @@ TEST(Utf8Decode, KernelReadsValidTextAsTheModelAndStopsBeforeTheRest) {
         std::vector<uint16_t> units = random_units(rng, 1 + rng() % 80);
         for (uint16_t &u : units)
             if (u >= 0x1000 && u <= 0x1FFF) u = 0x3000;  // E1 leads stop the kernel by design
+        // Half the rounds have a stretch of ASCII long enough for the
+        // kernel's widening steps (32 and 64 bytes), ending anywhere.
+        if (round % 4 >= 2) {
+            std::vector<uint16_t> run(32 + rng() % 160);
+            for (uint16_t &u : run) u = uint16_t(rng() % 0x80);
+            units.insert(units.begin() + ptrdiff_t(rng() % (units.size() + 1)), run.begin(),
+                         run.end());
+        }
         std::vector<unsigned char> text = utf8_of(units);
         size_t first_bad = text.size();
         if (round % 2 == 1) {
