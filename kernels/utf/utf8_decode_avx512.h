@@ -47,13 +47,12 @@ ICV_UTF8_DECODE_TARGET inline size_t decode_utf8_avx512(const unsigned char *in,
             w += 64;
             // More of it, 64 bytes a step.
             while (len - pos >= 64 && room - w >= 128) {
-                const __m512i v = _mm512_loadu_si512(in + pos);
-                if (_mm512_movepi8_mask(v) != 0) break;
-                _mm512_storeu_si512(
-                    out + w, _mm512_slli_epi16(_mm512_cvtepu8_epi16(_mm512_castsi512_si256(v)), 8));
-                _mm512_storeu_si512(
-                    out + w + 64,
-                    _mm512_slli_epi16(_mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(v, 1)), 8));
+                const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + pos));
+                const __m256i v1 =
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + pos + 32));
+                if (_mm256_movemask_epi8(_mm256_or_si256(v0, v1)) != 0) break;
+                _mm512_storeu_si512(out + w, _mm512_slli_epi16(_mm512_cvtepu8_epi16(v0), 8));
+                _mm512_storeu_si512(out + w + 64, _mm512_slli_epi16(_mm512_cvtepu8_epi16(v1), 8));
                 pos += 64;
                 w += 128;
             }
