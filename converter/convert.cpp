@@ -24,6 +24,8 @@ constexpr size_t IN_SIZE = 64 * 1024;
 constexpr size_t TEXT_SIZE = 2 * IN_SIZE;
 constexpr size_t OUT_SIZE = 256 * 1024;
 constexpr size_t PAGE = 4096;
+// Inputs from this size on are decoded ahead (Source::set_read_ahead).
+constexpr uint64_t READ_AHEAD_MIN = 512 * 1024;
 
 int illegal_flags(IllegalPolicy p) {
     switch (p) {
@@ -151,7 +153,12 @@ Outcome Converter::convert(const std::string &name, int fd) {
     size_t carry = 0;  // unconverted bytes kept at the front of in_
     own_bytes_ =
         source_ != nullptr && (settings_.check || (settings_.verbose && !settings_.silent));
-    if (source_ != nullptr) source_->begin();
+    // A large file is decoded on a thread of its own, ahead of the
+    // conversion.
+    if (source_ != nullptr) {
+        source_->set_read_ahead(regular && uint64_t(st.st_size) >= READ_AHEAD_MIN);
+        source_->begin();
+    }
     if (sink_ != nullptr) sink_->begin_input();
     sink_places_.clear();
     sink_text_ = 0;
@@ -223,6 +230,7 @@ Outcome Converter::convert(const std::string &name, int fd) {
         if (source_ != nullptr) source_->release(buf_off_);
         reporter_.progress(input_read(), false);
     }
+    if (source_ != nullptr) source_->finish();
     if (outcome == Outcome::Ok && !(flush_reset() && flush_output())) outcome = Outcome::Failed;
     if (outcome == Outcome::Ok && sink_ != nullptr && !sink_->finish()) {
         error_ = sink_->error();

@@ -39,6 +39,9 @@ class Utf8Source final : public Source {
     const char *name() const override { return "UTF-8"; }
 
   protected:
+    std::unique_ptr<Source> make_decoder() const override {
+        return std::make_unique<Utf8Source>(compose_);
+    }
     // A byte-order mark at the start gives no text, so that it takes no
     // column (elsewhere it is a character, which the module drops).
     size_t mark_length(const unsigned char *in, size_t len, bool at_eof) override {
