@@ -111,7 +111,8 @@ bool Converter::open() {
     }
     translit_loaded_ = icv_host_translit_loaded(main_) != 0;
     reporter_.set_translit_loaded(translit_loaded_);
-    in_ = page_buffer<char>(TEXT_SIZE);
+    in_.own = page_buffer<char>(TEXT_SIZE);
+    in_.at = in_.own.get();
     out_ = page_buffer<char>(OUT_SIZE);
     out_ptr_ = out_.get();
     out_left_ = OUT_SIZE;
@@ -168,8 +169,13 @@ Outcome Converter::convert(const std::string &name, int fd) {
         size_t want = IN_SIZE - carry;
         if (source_ == nullptr && want > 2 * PAGE)
             want = ((file_.bytes + want) & ~uint64_t(PAGE - 1)) - file_.bytes;
-        ssize_t n = source_ != nullptr ? source_->fill(fd, in_.get() + carry, TEXT_SIZE - carry)
+        // With nothing carried, the text may stay where the input stage has
+        // it.
+        char *view = nullptr;
+        ssize_t n = source_ != nullptr ? source_->fill(fd, in_.get() + carry, TEXT_SIZE - carry,
+                                                       carry == 0 ? &view : nullptr)
                                        : read(fd, in_.get() + carry, want);
+        in_.at = n > 0 && view != nullptr ? view : in_.own.get();
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             error_ = "cannot read " + name_ + ": " + strerror(errno);
@@ -225,7 +231,8 @@ Outcome Converter::convert(const std::string &name, int fd) {
             break;
         }
         carry = len - consumed;
-        memmove(in_.get(), in_.get() + consumed, carry);
+        memmove(in_.own.get(), in_.get() + consumed, carry);
+        in_.at = in_.own.get();
         buf_off_ += consumed;
         if (source_ != nullptr) source_->release(buf_off_);
         reporter_.progress(input_read(), false);

@@ -95,7 +95,9 @@ class Source {
     void begin();
     // Reads fd and writes UCS-2BE text to out (room >= 16). Returns the bytes
     // written, 0 at the end of the input, -1 with errno on a read error.
-    ssize_t fill(int fd, char *out, size_t room);
+    // With view, text decoded ahead is left where it is: *view points at it
+    // (nullptr: it is at out), valid until the next fill.
+    ssize_t fill(int fd, char *out, size_t room, char **view = nullptr);
     bool at_end() const { return eof_ && carry_ == 0; }
 
     uint64_t input_bytes() const { return raw_total_; }
@@ -132,7 +134,7 @@ class Source {
     // positions and the counts are the same.
     void set_read_ahead(bool on) { read_ahead_ = on; }
     // Ends the decoding thread of the input, if any: at the end of an input,
-    // also after a stop.
+    // also after a stop. The text of the last fill stays until begin().
     void finish();
 
   protected:
@@ -217,7 +219,9 @@ class Source {
     // Decoding ahead (source_ahead.cpp).
     struct Ahead;
     bool start_ahead(int fd);
-    ssize_t fill_ahead(char *out, size_t room);
+    // finish(), and the blocks go.
+    void drop_ahead();
+    ssize_t fill_ahead(char *out, size_t room, char **view);
     std::unique_ptr<Ahead> ahead_;
     bool read_ahead_ = false;
 

@@ -32,6 +32,8 @@ constexpr size_t BLOCKS = 3;
 // Room before a block's input for the bytes the block before could not
 // decode (a character, or a sequence that may compose, cut by its end).
 constexpr size_t CARRY_ROOM = 4096;
+// Input bytes looked at before the thread starts.
+constexpr size_t SAMPLE = 16 * 1024;
 
 }  // namespace
 
@@ -249,6 +251,16 @@ bool Source::Ahead::decode_blocks() {
 }
 
 bool Source::start_ahead(int fd) {
+    // Text of mostly ASCII decodes about as fast as it is read, and the
+    // hand-overs would cost more than the thread gains: the start of the
+    // input decides.
+    unsigned char sample[SAMPLE];
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    const ssize_t n = at < 0 ? -1 : pread(fd, sample, SAMPLE, at);
+    if (n <= 0) return false;
+    size_t high = 0;
+    for (ssize_t i = 0; i < n; ++i) high += sample[i] >> 7;
+    if (high * 4 < size_t(n)) return false;
     std::unique_ptr<Source> dec = make_decoder();
     if (dec == nullptr) return false;
     auto a = std::make_unique<Ahead>();
@@ -285,7 +297,7 @@ void Source::copy_finds(Finds &to, const Finds &from) {
     std::copy_n(from.legacy, std::min(from.found, Finds::CAP), to.legacy);
 }
 
-ssize_t Source::fill_ahead(char *out, size_t room) {
+ssize_t Source::fill_ahead(char *out, size_t room, char **view) {
     Ahead &a = *ahead_;
     scan_.valid = false;
     for (;;) {
@@ -337,7 +349,11 @@ ssize_t Source::fill_ahead(char *out, size_t room) {
             const unsigned char *last = b.text.get() + p.text_at + p.given + n - 2;
             if (n >= 4 && (last[0] & 0xFC) == 0xD8) n -= 2;
         }
-        memcpy(out, b.text.get() + p.text_at + p.given, n);
+        char *text = reinterpret_cast<char *>(b.text.get() + p.text_at + p.given);
+        if (view != nullptr)
+            *view = text;
+        else
+            memcpy(out, text, n);
         text_ = p.text_start + p.given;
         if (whole && p.finds_valid) set_scan(n, *p.finds);
         text_ += n;
@@ -356,8 +372,17 @@ void Source::finish() {
     }
     a.free_cv.notify_all();
     if (a.thread.joinable()) a.thread.join();
-    // The blocks go: the segments that view them keep their bytes if in use.
+    // The segments that view the blocks keep their bytes if in use; the
+    // blocks stay until the next input, for the text of the last fill.
     settle();
+}
+
+}  // namespace icv
+
+namespace icv {
+
+void Source::drop_ahead() {
+    finish();
     ahead_.reset();
 }
 
