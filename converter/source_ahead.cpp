@@ -10,6 +10,7 @@
 // so that the threads seldom wait for each other.
 #include <errno.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -251,6 +252,9 @@ bool Source::Ahead::decode_blocks() {
 }
 
 bool Source::start_ahead(int fd) {
+    // On one CPU the threads would only take turns.
+    cpu_set_t cpus;
+    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) < 2) return false;
     // Text of mostly ASCII decodes about as fast as it is read, and the
     // hand-overs would cost more than the thread gains: the start of the
     // input decides.
