@@ -316,6 +316,7 @@ ssize_t Source::fill_ahead(char *out, size_t room, char **view) {
         if (b.next == b.count) {
             if (b.last) {
                 eof_ = true;
+                raw_total_ = b.read_total;
                 if (b.error != 0) {
                     carry_ = b.pending;
                     errno = b.error;

@@ -108,6 +108,25 @@ ICV_UTF8_DECODE_TARGET inline size_t decode_utf8_avx512(const unsigned char *in,
     return pos;
 }
 
+// The line feeds of in[0, len): returns how many, and sets last to the
+// index of the last of them (untouched when there is none). For a stretch the
+// kernel decoded to ASCII alone, where they are the text's line feeds, in
+// half the bytes.
+ICV_UTF8_DECODE_TARGET inline size_t count_line_feeds(const unsigned char *in, size_t len,
+                                                      size_t &last) {
+    const __m512i lf = _mm512_set1_epi8('\n');
+    size_t count = 0;
+    for (size_t i = 0; i < len; i += 64) {
+        const __mmask64 valid = len - i >= 64 ? ~__mmask64(0) : (__mmask64(1) << (len - i)) - 1;
+        const uint64_t m =
+            _mm512_mask_cmpeq_epi8_mask(valid, _mm512_maskz_loadu_epi8(valid, in + i), lf);
+        if (m == 0) continue;
+        count += size_t(__builtin_popcountll(m));
+        last = i + 63 - size_t(__builtin_clzll(m));
+    }
+    return count;
+}
+
 inline bool has_avx512_decode() {
     static const bool yes = __builtin_cpu_supports("avx512bw") &&
                             __builtin_cpu_supports("avx512vbmi2") &&

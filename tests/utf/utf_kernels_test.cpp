@@ -220,6 +220,27 @@ TEST(Utf8Decode, KernelReadsValidTextAsTheModelAndStopsBeforeTheRest) {
 #endif
 }
 
+TEST(Utf8Decode, LineFeedsCountedInBytesAsALoopCountsThem) {
+#if defined(ICV_UTF8_DECODE_AVX512)
+    if (!icv::utf::has_avx512_decode()) {
+        GTEST_SKIP() << "no AVX-512 VBMI2";
+    }
+    std::mt19937 rng(7);
+    for (size_t n = 0; n < 300; ++n) {
+        std::vector<unsigned char> bytes(n);
+        for (auto &b : bytes) b = uint8_t(rng() % 5 == 0 ? '\n' : 'a' + rng() % 26);
+        size_t want = 0, want_last = SIZE_MAX;
+        for (size_t i = 0; i < n; ++i)
+            if (bytes[i] == '\n') ++want, want_last = i;
+        size_t last = SIZE_MAX;
+        ASSERT_EQ(icv::utf::count_line_feeds(bytes.data(), n, last), want) << n;
+        ASSERT_EQ(last, want_last) << n;
+    }
+#else
+    GTEST_SKIP() << "built without the AVX-512 kernel";
+#endif
+}
+
 TEST(AsciiRuns, WidenNarrowAndScanAgreeWithLoops) {
     std::mt19937 rng(3);
     for (size_t n = 0; n < 100; ++n) {
