@@ -49,7 +49,7 @@ ninja -C "$tsan" -j "$jobs" reliability_threads_test gconv_iconv_test
 ctest --test-dir "$tsan" -R '^((present|missing)\.Threads\.|Gconv(Adapter|Reading)\.ThreadsAtOnce$|GconvAdapter\.OpenAndCloseOnManyThreadsThenFork$)' \
   --output-on-failure || status=1
 ninja -C "$tsan" -j "$jobs" icv icv_module icv_decoder_module cjkv_translit peak_rss no_tmpfile \
-  no_threads
+  no_threads read_fails
 ctest --test-dir "$tsan" -j "$jobs" -R '^cli_(LargeFiles|Output|OutputTargets|NamedTemporaryFile|ReadAhead)$' \
   --output-on-failure || status=1
 

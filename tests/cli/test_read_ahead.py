@@ -8,7 +8,7 @@ import os
 import subprocess
 import unittest
 
-from test_icv import EXACT, ICV, LOSSY, MODULE_DIR, STOPPED, TempDirTest, clean_env
+from test_icv import ERROR, EXACT, ICV, LOSSY, MODULE_DIR, STOPPED, TempDirTest, clean_env
 
 KIB = 1 << 10
 
@@ -101,6 +101,18 @@ class TestReadAhead(TempDirTest):
         self.assert_same(data, "-c", "--verbose", status=LOSSY, env=env)
         self.assert_same(data, status=STOPPED, env=env)
 
+    @unittest.skipUnless(os.environ.get("ICV_READ_FAILS"), "needs the read_fails library")
+    def test_a_read_that_fails_far_in(self):
+        # The read fails inside a character, in the third block: the text
+        # before it is written, and the message counts the cut bytes.
+        data = body(900 * KIB)
+        cut = data.index("가".encode(), 600 * KIB) + 2
+        env = clean_env(LD_PRELOAD=os.environ["ICV_READ_FAILS"], ICV_READ_FAILS_AFTER=str(cut))
+        env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0").lstrip(":")
+        r = self.assert_same(data, status=ERROR, env=env)
+        self.assertEqual(r.stdout, data[:cut - 2].decode().encode("euc-kr"))
+        self.assertIn("Input/output error; 2 bytes of a character it ended inside were dropped",
+                      r.stderr.decode())
 
 if __name__ == "__main__":
     unittest.main()
