@@ -128,10 +128,11 @@ class Source {
     // The input's own code set, as messages name it.
     virtual const char *name() const = 0;
     // For a large input read from a regular file, set before begin(): the
-    // input is read and decoded on a thread of its own, a block ahead of
-    // the text fill() gives, where the code set has a decoder for it
-    // (make_decoder) and a thread can be made; the text, the events, the
-    // positions and the counts are the same.
+    // input is decoded on a thread of its own, blocks ahead of the text
+    // fill() gives, where the code set has a decoder for it (make_decoder),
+    // the input does not start as mostly ASCII, there are two CPUs or more
+    // and a thread can be made; the text, the events, the positions and the
+    // counts are the same.
     void set_read_ahead(bool on) { read_ahead_ = on; }
     // Ends the decoding thread of the input, if any: at the end of an input,
     // also after a stop. The text of the last fill stays until begin().
