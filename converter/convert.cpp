@@ -24,6 +24,8 @@ constexpr size_t IN_SIZE = 64 * 1024;
 constexpr size_t TEXT_SIZE = 2 * IN_SIZE;
 constexpr size_t OUT_SIZE = 256 * 1024;
 constexpr size_t PAGE = 4096;
+// Inputs from this size on are decoded ahead (Source::set_read_ahead).
+constexpr uint64_t READ_AHEAD_MIN = 512 * 1024;
 
 int illegal_flags(IllegalPolicy p) {
     switch (p) {
@@ -109,7 +111,8 @@ bool Converter::open() {
     }
     translit_loaded_ = icv_host_translit_loaded(main_) != 0;
     reporter_.set_translit_loaded(translit_loaded_);
-    in_ = page_buffer<char>(TEXT_SIZE);
+    in_.own = page_buffer<char>(TEXT_SIZE);
+    in_.at = in_.own.get();
     out_ = page_buffer<char>(OUT_SIZE);
     out_ptr_ = out_.get();
     out_left_ = OUT_SIZE;
@@ -151,7 +154,12 @@ Outcome Converter::convert(const std::string &name, int fd) {
     size_t carry = 0;  // unconverted bytes kept at the front of in_
     own_bytes_ =
         source_ != nullptr && (settings_.check || (settings_.verbose && !settings_.silent));
-    if (source_ != nullptr) source_->begin();
+    // A large file is decoded on a thread of its own, ahead of the
+    // conversion.
+    if (source_ != nullptr) {
+        source_->set_read_ahead(regular && uint64_t(st.st_size) >= READ_AHEAD_MIN);
+        source_->begin();
+    }
     if (sink_ != nullptr) sink_->begin_input();
     sink_places_.clear();
     sink_text_ = 0;
@@ -161,8 +169,13 @@ Outcome Converter::convert(const std::string &name, int fd) {
         size_t want = IN_SIZE - carry;
         if (source_ == nullptr && want > 2 * PAGE)
             want = ((file_.bytes + want) & ~uint64_t(PAGE - 1)) - file_.bytes;
-        ssize_t n = source_ != nullptr ? source_->fill(fd, in_.get() + carry, TEXT_SIZE - carry)
+        // With nothing carried, the text may stay where the input stage has
+        // it.
+        char *view = nullptr;
+        ssize_t n = source_ != nullptr ? source_->fill(fd, in_.get() + carry, TEXT_SIZE - carry,
+                                                       carry == 0 ? &view : nullptr)
                                        : read(fd, in_.get() + carry, want);
+        in_.at = n > 0 && view != nullptr ? view : in_.own.get();
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             error_ = "cannot read " + name_ + ": " + strerror(errno);
@@ -218,11 +231,13 @@ Outcome Converter::convert(const std::string &name, int fd) {
             break;
         }
         carry = len - consumed;
-        memmove(in_.get(), in_.get() + consumed, carry);
+        memmove(in_.own.get(), in_.get() + consumed, carry);
+        in_.at = in_.own.get();
         buf_off_ += consumed;
         if (source_ != nullptr) source_->release(buf_off_);
         reporter_.progress(input_read(), false);
     }
+    if (source_ != nullptr) source_->finish();
     if (outcome == Outcome::Ok && !(flush_reset() && flush_output())) outcome = Outcome::Failed;
     if (outcome == Outcome::Ok && sink_ != nullptr && !sink_->finish()) {
         error_ = sink_->error();

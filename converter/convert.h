@@ -137,7 +137,15 @@ class Converter {
     bool hex_from_source_ = false;
     std::string error_;
 
-    PageBuffer<char> in_;
+    // The text being converted: in the converter's own buffer, or, from a
+    // fill that leaves it where the input stage decoded it, there (until
+    // the next fill).
+    struct Text {
+        PageBuffer<char> own;
+        char *at = nullptr;
+        char *get() const { return at; }
+    };
+    Text in_;
     PageBuffer<char> out_;
     char *out_ptr_ = nullptr;
     size_t out_left_ = 0;

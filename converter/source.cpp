@@ -15,6 +15,7 @@ constexpr size_t PAGE = 4096;
 }  // namespace
 
 void Source::begin() {
+    drop_ahead();
     carry_ = carry_at_ = 0;
     released_ = 0;
     eof_ = started_ = false;
@@ -48,7 +49,11 @@ void Source::settle() {
     }
 }
 
-ssize_t Source::fill(int fd, char *out, size_t room) {
+ssize_t Source::fill(int fd, char *out, size_t room, char **view) {
+    if (view != nullptr) *view = nullptr;
+    if (read_ahead_ && ahead_ == nullptr && raw_total_ == 0 && !eof_ && !start_ahead(fd))
+        read_ahead_ = false;
+    if (ahead_ != nullptr) return fill_ahead(out, room, view);
     settle();
     if (reads_in_place() && carry_ < room / 2 && started_) return fill_in_place(fd, out, room);
     return fill_decoded(fd, out, room);

@@ -86,13 +86,18 @@ struct TextScan {
 
 class Source {
   public:
-    virtual ~Source() = default;
+    Source();
+    virtual ~Source();
+    Source(const Source &) = delete;
+    Source &operator=(const Source &) = delete;
 
     // Starts an input.
     void begin();
     // Reads fd and writes UCS-2BE text to out (room >= 16). Returns the bytes
     // written, 0 at the end of the input, -1 with errno on a read error.
-    ssize_t fill(int fd, char *out, size_t room);
+    // With view, text decoded ahead is left where it is: *view points at it
+    // (nullptr: it is at out), valid until the next fill.
+    ssize_t fill(int fd, char *out, size_t room, char **view = nullptr);
     bool at_end() const { return eof_ && carry_ == 0; }
 
     uint64_t input_bytes() const { return raw_total_; }
@@ -125,6 +130,16 @@ class Source {
     void set_lazy_lines(bool lazy) { lazy_lines_ = lazy; }
     // The input's own code set, as messages name it.
     virtual const char *name() const = 0;
+    // For a large input read from a regular file, set before begin(): the
+    // input is decoded on a thread of its own, blocks ahead of the text
+    // fill() gives, where the code set has a decoder for it (make_decoder),
+    // the input does not start as mostly ASCII, there are two CPUs or more
+    // and a thread can be made; the text, the events, the positions and the
+    // counts are the same.
+    void set_read_ahead(bool on) { read_ahead_ = on; }
+    // Ends the decoding thread of the input, if any: at the end of an input,
+    // also after a stop. The text of the last fill stays until begin().
+    void finish();
 
   protected:
     // Called as an input starts: a decoder with a state of its own goes back
@@ -151,6 +166,10 @@ class Source {
     // fast path that gives the same result.
     virtual size_t decode(const unsigned char *in, size_t len, bool at_eof, unsigned char *out,
                           size_t room, size_t &written);
+    // A decoder of the same code set and options for the thread that
+    // decodes ahead, with a state of its own; nullptr: the code set is
+    // decoded where fill() is called.
+    virtual std::unique_ptr<Source> make_decoder() const { return nullptr; }
     // Runs step() from in[0] on while whole steps fit: the slow path that
     // fast paths fall back on. Returns the input bytes consumed.
     size_t decode_steps(const unsigned char *in, size_t len, bool at_eof, unsigned char *out,
@@ -202,12 +221,22 @@ class Source {
         uint64_t text = 0;                    // text offset reached
     };
 
+    // Decoding ahead (source_ahead.cpp).
+    struct Ahead;
+    bool start_ahead(int fd);
+    // finish(), and the blocks go.
+    void drop_ahead();
+    ssize_t fill_ahead(char *out, size_t room, char **view);
+    std::unique_ptr<Ahead> ahead_;
+    bool read_ahead_ = false;
+
     // fill() for a source that reads in place.
     ssize_t fill_in_place(int fd, char *out, size_t room);
     // scan() for the used bytes of text a fill writes at text_ from what a
     // pass over it found (offsets from its start; any at or past used are
     // left out): nothing when legacy units went uncounted.
     void set_scan(size_t used, const Finds &f);
+    static void copy_finds(Finds &to, const Finds &from);
     ssize_t fill_decoded(int fd, char *out, size_t room);
     // Before raw_ is written: the segments whose bytes are still there are
     // copied if their text is in use, and the undecoded bytes go to the front.

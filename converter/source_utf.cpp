@@ -39,6 +39,9 @@ class Utf8Source final : public Source {
     const char *name() const override { return "UTF-8"; }
 
   protected:
+    std::unique_ptr<Source> make_decoder() const override {
+        return std::make_unique<Utf8Source>(compose_);
+    }
     // A byte-order mark at the start gives no text, so that it takes no
     // column (elsewhere it is a character, which the module drops).
     size_t mark_length(const unsigned char *in, size_t len, bool at_eof) override {
@@ -102,9 +105,23 @@ class Utf8Source final : public Source {
 #if defined(ICV_UTF8_DECODE_AVX512)
             if (vector && pos >= vector_from && len - pos >= 34 && room - w >= 64) {
                 const size_t given = std::min(len - pos, STRETCH);
+                const size_t w0 = w;
                 const size_t used =
                     utf::decode_utf8_avx512(in + pos, given, out + w, room - w, w, compose_);
-                look_to(w);
+                if (w - w0 == 2 * used) {
+                    // ASCII alone: no legacy units, and the line feeds are
+                    // counted in the input's bytes.
+                    look_to(w0);
+                    size_t last = 0;
+                    const size_t feeds = utf::count_line_feeds(in + pos, used, last);
+                    if (feeds > 0) {
+                        finds_.feeds += feeds;
+                        finds_.after_last_feed = w0 + 2 * last + 2;
+                    }
+                    looked = w;
+                } else {
+                    look_to(w);
+                }
                 pos += used;
                 // The kernel left a block (or the input's last bytes): the
                 // rule takes the next 32 bytes. At the end of a stretch, it

@@ -4,7 +4,8 @@
 # tests with ThreadSanitizer and runs them: the module's, with the
 # transliteration library present and missing, the gconv adapter's under
 # the C library's iconv(3), and icv's tests of output to files (which goes out
-# on a thread of its own); then builds the whole project with clang's
+# on a thread of its own) and of large UTF-8 files (decoded on a thread of
+# their own); then builds the whole project with clang's
 # UndefinedBehaviorSanitizer, whose -fsanitize=function (part of "undefined"
 # for C++) checks that every call through a function pointer, the host
 # loader's calls of the module's entry points among them, uses the callee's
@@ -48,8 +49,8 @@ ninja -C "$tsan" -j "$jobs" reliability_threads_test gconv_iconv_test
 ctest --test-dir "$tsan" -R '^((present|missing)\.Threads\.|Gconv(Adapter|Reading)\.ThreadsAtOnce$|GconvAdapter\.OpenAndCloseOnManyThreadsThenFork$)' \
   --output-on-failure || status=1
 ninja -C "$tsan" -j "$jobs" icv icv_module icv_decoder_module cjkv_translit peak_rss no_tmpfile \
-  no_threads
-ctest --test-dir "$tsan" -j "$jobs" -R '^cli_(LargeFiles|Output|OutputTargets|NamedTemporaryFile)$' \
+  no_threads read_fails
+ctest --test-dir "$tsan" -j "$jobs" -R '^cli_(LargeFiles|Output|OutputTargets|NamedTemporaryFile|ReadAhead)$' \
   --output-on-failure || status=1
 
 runtime=$(clang++ -print-runtime-dir)

@@ -3,7 +3,8 @@
 // VBMI2). Every byte position gets the code point a character starting there
 // would have; the positions where characters start are kept by a compress.
 //
-// A step takes the characters that start in its first thirty bytes. It stops,
+// A block of ASCII is only widened, 64 or 32 bytes a step. Any other step
+// takes the characters that start in its first thirty bytes. It stops,
 // leaving the rest to the decoder's rule, at a block with anything else: a
 // four-byte character, a misplaced or missing continuation byte, an overlong
 // form, a surrogate, and (when stop_e1 is set) any character of U+1000-U+1FFF,
@@ -39,6 +40,24 @@ ICV_UTF8_DECODE_TARGET inline size_t decode_utf8_avx512(const unsigned char *in,
         const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + pos + 1));
         const __m256i b2 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + pos + 2));
         const uint32_t ascii = ~uint32_t(_mm256_movemask_epi8(b));
+        if (ascii == 0xFFFFFFFFu) {
+            // Thirty-two ASCII bytes: all of them go.
+            _mm512_storeu_si512(out + w, _mm512_slli_epi16(_mm512_cvtepu8_epi16(b), 8));
+            pos += 32;
+            w += 64;
+            // More of it, 64 bytes a step.
+            while (len - pos >= 64 && room - w >= 128) {
+                const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + pos));
+                const __m256i v1 =
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + pos + 32));
+                if (_mm256_movemask_epi8(_mm256_or_si256(v0, v1)) != 0) break;
+                _mm512_storeu_si512(out + w, _mm512_slli_epi16(_mm512_cvtepu8_epi16(v0), 8));
+                _mm512_storeu_si512(out + w + 64, _mm512_slli_epi16(_mm512_cvtepu8_epi16(v1), 8));
+                pos += 64;
+                w += 128;
+            }
+            continue;
+        }
         const uint32_t cont =
             _mm256_cmpeq_epi8_mask(_mm256_and_si256(b, _mm256_set1_epi8(char(0xC0))), x80);
         const uint32_t lead2 = _mm256_cmpeq_epi8_mask(
@@ -87,6 +106,25 @@ ICV_UTF8_DECODE_TARGET inline size_t decode_utf8_avx512(const unsigned char *in,
     }
     written += w;
     return pos;
+}
+
+// The line feeds of in[0, len): returns how many, and sets last to the
+// index of the last of them (untouched when there is none). For a stretch the
+// kernel decoded to ASCII alone, where they are the text's line feeds, in
+// half the bytes.
+ICV_UTF8_DECODE_TARGET inline size_t count_line_feeds(const unsigned char *in, size_t len,
+                                                      size_t &last) {
+    const __m512i lf = _mm512_set1_epi8('\n');
+    size_t count = 0;
+    for (size_t i = 0; i < len; i += 64) {
+        const __mmask64 valid = len - i >= 64 ? ~__mmask64(0) : (__mmask64(1) << (len - i)) - 1;
+        const uint64_t m =
+            _mm512_mask_cmpeq_epi8_mask(valid, _mm512_maskz_loadu_epi8(valid, in + i), lf);
+        if (m == 0) continue;
+        count += size_t(__builtin_popcountll(m));
+        last = i + 63 - size_t(__builtin_clzll(m));
+    }
+    return count;
 }
 
 inline bool has_avx512_decode() {

@@ -169,6 +169,14 @@ TEST(Utf8Decode, KernelReadsValidTextAsTheModelAndStopsBeforeTheRest) {
         std::vector<uint16_t> units = random_units(rng, 1 + rng() % 80);
         for (uint16_t &u : units)
             if (u >= 0x1000 && u <= 0x1FFF) u = 0x3000;  // E1 leads stop the kernel by design
+        // Half the rounds have a stretch of ASCII long enough for the
+        // kernel's widening steps (32 and 64 bytes), ending anywhere.
+        if (round % 4 >= 2) {
+            std::vector<uint16_t> run(32 + rng() % 160);
+            for (uint16_t &u : run) u = uint16_t(rng() % 0x80);
+            units.insert(units.begin() + ptrdiff_t(rng() % (units.size() + 1)), run.begin(),
+                         run.end());
+        }
         std::vector<unsigned char> text = utf8_of(units);
         size_t first_bad = text.size();
         if (round % 2 == 1) {
@@ -206,6 +214,27 @@ TEST(Utf8Decode, KernelReadsValidTextAsTheModelAndStopsBeforeTheRest) {
         if (first_bad == text.size()) {
             ASSERT_GT(used + 34, text.size());
         }
+    }
+#else
+    GTEST_SKIP() << "built without the AVX-512 kernel";
+#endif
+}
+
+TEST(Utf8Decode, LineFeedsCountedInBytesAsALoopCountsThem) {
+#if defined(ICV_UTF8_DECODE_AVX512)
+    if (!icv::utf::has_avx512_decode()) {
+        GTEST_SKIP() << "no AVX-512 VBMI2";
+    }
+    std::mt19937 rng(7);
+    for (size_t n = 0; n < 300; ++n) {
+        std::vector<unsigned char> bytes(n);
+        for (auto &b : bytes) b = uint8_t(rng() % 5 == 0 ? '\n' : 'a' + rng() % 26);
+        size_t want = 0, want_last = SIZE_MAX;
+        for (size_t i = 0; i < n; ++i)
+            if (bytes[i] == '\n') ++want, want_last = i;
+        size_t last = SIZE_MAX;
+        ASSERT_EQ(icv::utf::count_line_feeds(bytes.data(), n, last), want) << n;
+        ASSERT_EQ(last, want_last) << n;
     }
 #else
     GTEST_SKIP() << "built without the AVX-512 kernel";
