@@ -139,39 +139,46 @@ struct thread_descriptors {
 };
 thread_local thread_descriptors kept;
 
-// A module descriptor lent to one gconv call, and the flag word set on it.
-struct lent_descriptor {
-    icv_host_conv *cd;
-    int flags;
+// The thread's module descriptor of the step's direction, lent to one gconv
+// call with the flag word it needs (set only when it is not already) and
+// given back when the call ends; a new one when the thread's is lent
+// already. Empty when no descriptor can be opened.
+class lent_descriptor {
+  public:
+    lent_descriptor(const step_state &s, int flags) : s_(s), d_(s.reading ? 1 : 0) {
+        thread_descriptors &k = kept;
+        if (k.cd[d_] != nullptr) {
+            cd_ = k.cd[d_];
+            flags_ = k.flags[d_];
+            k.cd[d_] = nullptr;
+        } else {
+            cd_ = s.host.open(s.module, nullptr);
+        }
+        if (cd_ != nullptr && flags_ != flags) {
+            s.host.ctl(cd_, ICV_HOST_CTL_SET_FLAGS, &flags);
+            flags_ = flags;
+        }
+    }
+    ~lent_descriptor() {
+        if (cd_ == nullptr) return;
+        thread_descriptors &k = kept;
+        if (k.cd[d_] == nullptr) {
+            k.cd[d_] = cd_;
+            k.flags[d_] = flags_;
+        } else {
+            s_.host.close(cd_);
+        }
+    }
+    lent_descriptor(const lent_descriptor &) = delete;
+    lent_descriptor &operator=(const lent_descriptor &) = delete;
+    icv_host_conv *get() const { return cd_; }
+
+  private:
+    const step_state &s_;
+    const int d_;
+    icv_host_conv *cd_ = nullptr;
+    int flags_ = -1;
 };
-
-lent_descriptor borrow_descriptor(const step_state &s) {
-    thread_descriptors &k = kept;
-    const int d = s.reading ? 1 : 0;
-    if (icv_host_conv *cd = k.cd[d]) {
-        k.cd[d] = nullptr;
-        return {cd, k.flags[d]};
-    }
-    return {s.host.open(s.module, nullptr), -1};
-}
-
-void return_descriptor(const step_state &s, const lent_descriptor &lent) {
-    thread_descriptors &k = kept;
-    const int d = s.reading ? 1 : 0;
-    if (k.cd[d] == nullptr) {
-        k.cd[d] = lent.cd;
-        k.flags[d] = lent.flags;
-        return;
-    }
-    s.host.close(lent.cd);
-}
-
-// Sets the module descriptor's flag word unless it is set already.
-void set_flags(const step_state &s, lent_descriptor *lent, int flags) {
-    if (lent->flags == flags) return;
-    s.host.ctl(lent->cd, ICV_HOST_CTL_SET_FLAGS, &flags);
-    lent->flags = flags;
-}
 
 // The module's flag word for the step's flags.
 int module_flags(int step_flags) {
@@ -1021,14 +1028,10 @@ int gconv_reading(step_state &s, __gconv_step *step, __gconv_step_data *data,
                   unsigned char **outbufstart, size_t *irreversible, __gconv_fct next,
                   int consume_incomplete) {
     const bool last = (data->__flags & __GCONV_IS_LAST) != 0;
-    lent_descriptor lent = borrow_descriptor(s);
-    if (lent.cd == nullptr) return __GCONV_ILLEGAL_DESCRIPTOR;
-    set_flags(s, &lent, 0);
-    icv_host_conv *const cd = lent.cd;
-    if (short_reading_call(s, cd, data, inptrp, inend, outbufstart)) {
-        return_descriptor(s, lent);
-        return __GCONV_EMPTY_INPUT;
-    }
+    const lent_descriptor lent(s, 0);
+    icv_host_conv *const cd = lent.get();
+    if (cd == nullptr) return __GCONV_ILLEGAL_DESCRIPTOR;
+    if (short_reading_call(s, cd, data, inptrp, inend, outbufstart)) return __GCONV_EMPTY_INPUT;
     size_t count_sink = 0;
     size_t *const count = irreversible != nullptr ? irreversible : &count_sink;
     reader conv(s, cd, data->__flags, irreversible != nullptr);
@@ -1107,7 +1110,6 @@ int gconv_reading(step_state &s, __gconv_step *step, __gconv_step_data *data,
         outbuf = buffer;
     }
     store_held(data->__statep, held);
-    return_descriptor(s, lent);
     return status;
 }
 
@@ -1264,15 +1266,12 @@ ICV_GCONV_EXPORT int gconv(struct __gconv_step *step, struct __gconv_step_data *
                     consume_incomplete);
     }
 
-    lent_descriptor lent = borrow_descriptor(s);
-    if (lent.cd == nullptr) return __GCONV_ILLEGAL_DESCRIPTOR;
-    set_flags(s, &lent, module_flags(data->__flags));
-    icv_host_conv *const cd = lent.cd;
+    const lent_descriptor lent(s, module_flags(data->__flags));
+    icv_host_conv *const cd = lent.get();
+    if (cd == nullptr) return __GCONV_ILLEGAL_DESCRIPTOR;
 
-    if (short_last_call(s, cd, data, inptrp, inend, outbufstart, consume_incomplete)) {
-        return_descriptor(s, lent);
+    if (short_last_call(s, cd, data, inptrp, inend, outbufstart, consume_incomplete))
         return __GCONV_EMPTY_INPUT;
-    }
 
     size_t count_sink = 0;
     size_t *const count = irreversible != nullptr ? irreversible : &count_sink;
@@ -1290,7 +1289,6 @@ ICV_GCONV_EXPORT int gconv(struct __gconv_step *step, struct __gconv_step_data *
             complete_held(conv, data->__statep, inptrp, inend, &outbuf, outend, count);
         if (!held.converted) {
             if (outbufstart == nullptr && last) data->__outbuf = outbuf;
-            return_descriptor(s, lent);
             return held.status;
         }
         held_skipped = held.status == __GCONV_ILLEGAL_INPUT;
@@ -1351,6 +1349,5 @@ ICV_GCONV_EXPORT int gconv(struct __gconv_step *step, struct __gconv_step_data *
 
     if (consume_incomplete && status == __GCONV_INCOMPLETE_INPUT)
         hold_bytes(data->__statep, inptrp, inend);
-    return_descriptor(s, lent);
     return status;
 }
